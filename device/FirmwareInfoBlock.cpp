@@ -1,24 +1,9 @@
 #include "device/FirmwareInfoBlock.h"
 
+#include "device/LittleEndianWord.h"
+
 #include <algorithm>
 #include <cstring>
-
-namespace
-{
-uint32_t readLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void writeLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-} // namespace
 
 void decodeFirmwareInfoBlock(const uint8_t* bytes, std::size_t length, FirmwareInfoBlock* info)
 {
