@@ -292,7 +292,7 @@ FirmwareUpdatingAppState::Outcome FirmwareUpdatingAppState::updateTask(const App
             : UpdateImage::inMemory(reinterpret_cast<const uint8_t*>(BinaryData::K7APWithChecksum_bin),
                                     BinaryData::K7APWithChecksum_binSize);
     FirmwareUpdateSession session;
-    fillUpdateSession(session, image, nullptr, wait);
+    fillUpdateSession(session, image, nullptr, wait, bootloader::replyTimeoutMs, settings.comeBackMs);
     session.stopRequest = stopRequest;
     outcome.ok = runUpdateSession(session, manager()->getCurrentDevice());
     outcome.lines = updateOutcomeLines(session, outcome.ok);

@@ -64,12 +64,13 @@ bool waitUnlessStopped(int waitMs, const FirmwareUpdateSession* session)
 
 } // namespace
 
-bool runCommandLineUpdate(const juce::File& file, int reopenWaitMs, int replyTimeoutMs)
+bool runCommandLineUpdate(const juce::File& file, int reopenWaitMs, int replyTimeoutMs, int comeBackMs)
 {
-    return runCommandLineUpdate(file.getFullPathName().toStdString(), reopenWaitMs, replyTimeoutMs);
+    return runCommandLineUpdate(file.getFullPathName().toStdString(), reopenWaitMs, replyTimeoutMs,
+                                comeBackMs);
 }
 
-bool runCommandLineUpdate(const std::string& path, int reopenWaitMs, int replyTimeoutMs)
+bool runCommandLineUpdate(const std::string& path, int reopenWaitMs, int replyTimeoutMs, int comeBackMs)
 {
     // Ctrl-C and SIGTERM stop the run at its next check instead of being
     // swallowed (JUCE's SIGINT flag) or killing it mid-update.
@@ -117,7 +118,8 @@ bool runCommandLineUpdate(const std::string& path, int reopenWaitMs, int replyTi
     bool ok = false;
     {
         FirmwareUpdateSession session;
-        fillUpdateSession(session, UpdateImage::fromFile(path), printUpdateProgress, wait, replyTimeoutMs);
+        fillUpdateSession(session, UpdateImage::fromFile(path), printUpdateProgress, wait, replyTimeoutMs,
+                          comeBackMs);
         session.stopRequest = &stopRequest;
         ok = runUpdateSession(session, device);
         for (const std::string& line : updateOutcomeLines(session, ok))
@@ -140,13 +142,27 @@ void printUpdateProgress(MVDevice*, FirmwareUpdateSession*, int percent, void*)
 
 bool reopenDevice(MVDevice* device, FirmwareUpdateSession* session, void* user)
 {
+    using Clock = std::chrono::steady_clock;
     if (device == nullptr)
         return false;
     const int waitMs =
         user != nullptr ? static_cast<const ReopenWait*>(user)->milliseconds : defaultReopenWaitMs;
     device->close();
-    // A session asked to stop ends the wait and leaves the device closed.
+    // A session asked to stop ends the waits and leaves the device closed.
     if (!waitUnlessStopped(waitMs, session))
         return false;
-    return device->open();
+    // An amplifier that enumerates slowly is opened once its ports are there.
+    const auto deadline =
+        session != nullptr
+            ? session->startComeBack()
+            : Clock::now() + std::chrono::milliseconds(FirmwareUpdateSession::defaultComeBackMs);
+    for (;;)
+    {
+        if (device->open())
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 ||
+            !waitUnlessStopped(static_cast<int>(std::min<int64_t>(left, reopenRetryMs)), session))
+            return false;
+    }
 }

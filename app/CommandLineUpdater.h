@@ -1,11 +1,11 @@
 #pragma once
 
 #include "device/Bootloader.h"
+#include "device/FirmwareUpdateSession.h"
 
 #include <string>
 
 class MVDevice;
-class FirmwareUpdateSession;
 
 namespace juce
 {
@@ -14,6 +14,8 @@ class File;
 
 // How long reopenDevice keeps the ports closed before it opens them again.
 constexpr int defaultReopenWaitMs = 5000;
+// How often reopenDevice tries to open ports that did not open.
+constexpr int reopenRetryMs = 300;
 
 // The wait of reopenDevice, passed as its user pointer; a null user pointer
 // means defaultReopenWaitMs.
@@ -26,7 +28,9 @@ struct ReopenWait
 // on standard output. True when the firmware was written. With more than one
 // amplifier found nothing is flashed (refuseSeveralAmplifiers). reopenWaitMs
 // is the wait of reopenDevice around the flash, replyTimeoutMs that of every
-// bootloader reply.
+// bootloader reply, comeBackMs how long after the reopen wait a restarting
+// amplifier may take to open and answer
+// (FirmwareUpdateSession::comeBackMs).
 // SIGINT and SIGTERM during the call stop it at the next safe point (after
 // the block being written, ending a reopen wait early) with one line that
 // says where it stopped, and false.
@@ -35,17 +39,21 @@ struct ReopenWait
 // A failure after which the amplifier is left in its bootloader ends with a
 // line saying so (updateOutcomeLines).
 bool runCommandLineUpdate(const std::string& path, int reopenWaitMs = defaultReopenWaitMs,
-                          int replyTimeoutMs = bootloader::replyTimeoutMs);
+                          int replyTimeoutMs = bootloader::replyTimeoutMs,
+                          int comeBackMs = FirmwareUpdateSession::defaultComeBackMs);
 // The same with the file's full path name.
 bool runCommandLineUpdate(const juce::File& file, int reopenWaitMs = defaultReopenWaitMs,
-                          int replyTimeoutMs = bootloader::replyTimeoutMs);
+                          int replyTimeoutMs = bootloader::replyTimeoutMs,
+                          int comeBackMs = FirmwareUpdateSession::defaultComeBackMs);
 
 // FirmwareUpdateSession::ProgressCallback: prints "Updating: <percent>%", and
 // flushes the output when the percentage has changed since the last line.
 void printUpdateProgress(MVDevice* device, FirmwareUpdateSession* session, int percent, void* user);
 
 // FirmwareUpdateSession::DeviceCallback: closes the device, waits (5 s, or
-// the ReopenWait that user points to) and opens it again. False for a null
-// device or when the device does not open again. A stop requested of the
-// session ends the wait early: false, the device left closed.
+// the ReopenWait that user points to) and opens it again, trying every
+// reopenRetryMs until the session's come-back deadline
+// (FirmwareUpdateSession::startComeBack; 20 s without a session). False for
+// a null device or when the device does not open by then. A stop requested
+// of the session ends the waits early: false, the device left closed.
 bool reopenDevice(MVDevice* device, FirmwareUpdateSession* session, void* user);

@@ -21,7 +21,8 @@ UpdateImage UpdateImage::inMemory(const uint8_t* bytes, int size)
 }
 
 void fillUpdateSession(FirmwareUpdateSession& session, const UpdateImage& image,
-                       FirmwareUpdateSession::ProgressCallback progress, ReopenWait& wait, int replyTimeoutMs)
+                       FirmwareUpdateSession::ProgressCallback progress, ReopenWait& wait, int replyTimeoutMs,
+                       int comeBackMs)
 {
     void* reopenUser = wait.milliseconds == defaultReopenWaitMs ? nullptr : &wait;
     session.timeoutMs = replyTimeoutMs;
@@ -38,6 +39,7 @@ void fillUpdateSession(FirmwareUpdateSession& session, const UpdateImage& image,
     session.beforeFlashUser = reopenUser;
     session.afterFlashCallback = reopenDevice;
     session.afterFlashUser = reopenUser;
+    session.comeBackMs = comeBackMs;
 }
 
 bool runUpdateSession(FirmwareUpdateSession& session, MVDevice* device)

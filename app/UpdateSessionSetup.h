@@ -23,10 +23,12 @@ struct UpdateImage
 // image, no delays, reopenDevice before and after the flash with wait (which
 // must outlive the run; its default wait passes a null user pointer),
 // progress reported to progress (may be null), each bootloader reply awaited
-// replyTimeoutMs.
+// replyTimeoutMs, a restarting amplifier waited for comeBackMs after the
+// reopen wait.
 void fillUpdateSession(FirmwareUpdateSession& session, const UpdateImage& image,
                        FirmwareUpdateSession::ProgressCallback progress, ReopenWait& wait,
-                       int replyTimeoutMs = bootloader::replyTimeoutMs);
+                       int replyTimeoutMs = bootloader::replyTimeoutMs,
+                       int comeBackMs = FirmwareUpdateSession::defaultComeBackMs);
 
 // Runs the session on device. An exception ends the run as a failure,
 // reported on a line of its own.

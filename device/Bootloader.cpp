@@ -89,12 +89,16 @@ bool hasKeyword(const uint8_t* message, int length, const char* keyword)
 }
 
 int waitForReply(MVDevice* device, int sessionId, uint8_t* rx, int capacity, const char* keyword,
-                 int timeoutMs, const ReplyFilter& skip)
+                 int timeoutMs, const ReplyFilter& skip, const std::atomic<bool>* stop)
 {
     using Clock = std::chrono::steady_clock;
+    // A wait a stop may end looks at it this often.
+    constexpr int stopSliceMs = 20;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
+        if (stop != nullptr && stop->load())
+            return -1;
         int waitMs = timeoutMs; // 0 waits without limit, a negative one not at all
         if (timeoutMs > 0)
         {
@@ -103,8 +107,14 @@ int waitForReply(MVDevice* device, int sessionId, uint8_t* rx, int capacity, con
                 return -1;
             waitMs = static_cast<int>(left);
         }
-        const int received = device->receive(static_cast<unsigned>(sessionId), rx, waitMs, capacity);
+        const bool sliced = stop != nullptr && (waitMs == 0 || waitMs > stopSliceMs);
+        const auto sliceEnd = Clock::now() + std::chrono::milliseconds(stopSliceMs);
+        const int received =
+            device->receive(static_cast<unsigned>(sessionId), rx, sliced ? stopSliceMs : waitMs, capacity);
         if (received == MVQueue::messageTooLong)
+            continue;
+        // A slice that ran out; -1 before its end is an id without a queue.
+        if (received == -1 && sliced && Clock::now() >= sliceEnd)
             continue;
         if (received <= 0)
             return -1;
@@ -179,14 +189,16 @@ bool retWriteFlashEchoes(const uint8_t* message, int length, const uint8_t* requ
 
 using namespace bootloader;
 
-bool readFwStatus(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, uint8_t* status, int timeoutMs)
+bool readFwStatus(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, uint8_t* status, int timeoutMs,
+                  const std::atomic<bool>* stop)
 {
     if (device == nullptr)
         return false;
     const int n = buildGetFwStatus(tx);
     if (sendRequest(device, sessionId, tx, n) == -1)
         return false;
-    const int received = waitForReply(device, sessionId, rx, bufferSize, retFwStatusKeyword, timeoutMs);
+    const int received =
+        waitForReply(device, sessionId, rx, bufferSize, retFwStatusKeyword, timeoutMs, nullptr, stop);
     return received > 0 && parseRetFwStatus(rx, received, status);
 }
 
@@ -194,7 +206,7 @@ namespace
 {
 // The information read, with or without its lines.
 bool readInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, FirmwareInfoBlock* info,
-              int timeoutMs, int* decodedBytes, bool printLines)
+              int timeoutMs, int* decodedBytes, bool printLines, const std::atomic<bool>* stop)
 {
     decodeFirmwareInfoBlock(nullptr, 0, info);
     if (decodedBytes != nullptr)
@@ -208,7 +220,8 @@ bool readInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, Firmwar
         return false;
     if (printLines)
         std::cout << "Sent GetFwInfo command" << std::endl;
-    const int received = waitForReply(device, sessionId, rx, bufferSize, retFwInfoKeyword, timeoutMs);
+    const int received =
+        waitForReply(device, sessionId, rx, bufferSize, retFwInfoKeyword, timeoutMs, nullptr, stop);
     if (received <= 0)
     {
         if (printLines)
@@ -225,11 +238,11 @@ bool readInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, Firmwar
 bool readFwInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, FirmwareInfoBlock* info,
                 int timeoutMs, int* decodedBytes)
 {
-    return readInfo(device, sessionId, tx, rx, info, timeoutMs, decodedBytes, true);
+    return readInfo(device, sessionId, tx, rx, info, timeoutMs, decodedBytes, true, nullptr);
 }
 
 bool queryFwInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, FirmwareInfoBlock* info,
-                 int timeoutMs, int* decodedBytes)
+                 int timeoutMs, int* decodedBytes, const std::atomic<bool>* stop)
 {
-    return readInfo(device, sessionId, tx, rx, info, timeoutMs, decodedBytes, false);
+    return readInfo(device, sessionId, tx, rx, info, timeoutMs, decodedBytes, false, stop);
 }

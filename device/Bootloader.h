@@ -3,6 +3,7 @@
 #include "device/FirmwareInfoBlock.h"
 #include "device/MVDeviceSession.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -87,10 +88,11 @@ bool hasKeyword(const uint8_t* message, int length, const char* keyword);
 // without limit; negative: only what is queued already). Other messages,
 // messages longer than capacity and refused ones are skipped without
 // extending the deadline. Returns the reply's length, or -1 when the deadline
-// passes or the id has no queue.
+// passes, the id has no queue, or stop (when set) is set: it is looked at
+// every few milliseconds while the wait lasts.
 using ReplyFilter = std::function<bool(const uint8_t* message, int length)>;
 int waitForReply(MVDevice* device, int sessionId, uint8_t* rx, int capacity, const char* keyword,
-                 int timeoutMs, const ReplyFilter& skip = nullptr);
+                 int timeoutMs, const ReplyFilter& skip = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // True for a message the bootloader sends: "RetFwStatus", "RetFwInfo" or
 // "RetWriteFlash" after byte 0.
@@ -130,9 +132,10 @@ uint8_t blockSum(const uint8_t* data, int n);
 
 // Sends "GetFwStatus" and waits for "RetFwStatus"; true with *status set.
 // False when the request was not sent (send returned -1) or no well-formed
-// reply came. Writes nothing to standard output.
+// reply came; a stop (when set) ends the wait. Writes nothing to standard
+// output.
 bool readFwStatus(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, uint8_t* status,
-                  int timeoutMs = bootloader::replyTimeoutMs);
+                  int timeoutMs = bootloader::replyTimeoutMs, const std::atomic<bool>* stop = nullptr);
 
 // Sends "GetFwInfo" and waits for "RetFwInfo"; true with *info filled. *info
 // is zeroed first, so a failed or short read never leaves stale bytes; with
@@ -143,6 +146,8 @@ bool readFwStatus(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, uin
 bool readFwInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, FirmwareInfoBlock* info,
                 int timeoutMs = bootloader::replyTimeoutMs, int* decodedBytes = nullptr);
 
-// readFwInfo without its lines: the same request, wait and result.
+// readFwInfo without its lines: the same request, wait and result; a stop
+// (when set) ends the wait.
 bool queryFwInfo(MVDevice* device, int sessionId, uint8_t* tx, uint8_t* rx, FirmwareInfoBlock* info,
-                 int timeoutMs = bootloader::replyTimeoutMs, int* decodedBytes = nullptr);
+                 int timeoutMs = bootloader::replyTimeoutMs, int* decodedBytes = nullptr,
+                 const std::atomic<bool>* stop = nullptr);

@@ -5,8 +5,10 @@
 #include "device/FirmwareFileReader.h"
 #include "device/FirmwareImageCheck.h"
 #include "device/MVDevice.h"
+#include "device/OffsetEchoLearning.h"
 #include "device/SessionError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,66 +32,18 @@ std::string versionText(const uint8_t* v)
     return text.str();
 }
 
-// Why a device callback could not reopen the device, as one line; phase says
-// which restart ("the restart", "the update").
-std::string notBackLine(const MVDevice* device, const char* phase)
+// How often a wait that a stop may end looks at the request.
+constexpr auto stopPollInterval = std::chrono::milliseconds(10);
+
+// Why a device callback could not reopen the device, as one line; after says
+// which restart ("after the restart", "after the update").
+std::string notBackLine(const MVDevice* device, const std::string& after)
 {
     if (device->getLastOpenFailure() == MVDevice::OpenFailure::Ambiguous)
-        return std::string("Two amplifiers of the same name are connected after ") + phase +
-               ": neither was opened";
-    return std::string("The amplifier did not come back after ") + phase;
+        return "Two amplifiers of the same name are connected " + after + ": neither was opened";
+    return "The amplifier did not come back " + after;
 }
 
-// Whether the amplifier echoes each "WriteFlash" offset in its
-// "RetWriteFlash", learnt from every reply that arrives while the blocks are
-// written, taken, skipped or dropped as stale alike. It does once they named
-// two different blocks already sent: an amplifier that does not echo carries
-// the same bytes every time. One reply proves nothing (offset 0 cannot be
-// told from zeros), and a late or repeated reply may be taken for a block
-// before this is known; nothing proves the contrary, so an amplifier that
-// does not echo is never told from one whose every reply is a copy of one.
-class EchoLearning
-{
-public:
-    bool echoes() const { return blocksNamed >= 2; }
-
-    // A "RetWriteFlash" that arrived once the block at sentUpTo was sent.
-    void observe(const uint8_t* reply, int length, int64_t sentUpTo)
-    {
-        int64_t named = 0;
-        if (!bootloader::hasKeyword(reply, length, bootloader::retWriteFlashKeyword) ||
-            !namedOffset(reply, length, named))
-            return;
-        const bool sentBlock = named % bootloader::blockDataSize == 0 && named <= sentUpTo;
-        if (sentBlock && blocksNamed < 2 && (blocksNamed == 0 || named != firstNamed))
-        {
-            firstNamed = named;
-            ++blocksNamed;
-        }
-    }
-
-private:
-    // The offset in the reply's four bytes after its keyword: 7-bit groups,
-    // least significant first, as the request carries them. False for a reply
-    // too short to hold them, or bytes that no request carries.
-    static bool namedOffset(const uint8_t* reply, int length, int64_t& offset)
-    {
-        if (length <= bootloader::retWriteFlashResultOffset)
-            return false;
-        offset = 0;
-        for (int i = 0; i < bootloader::writeFlashOffsetBytes; ++i)
-        {
-            const uint8_t byte = reply[bootloader::retWriteFlashEchoOffset + i];
-            if (byte >= 0x80)
-                return false;
-            offset |= int64_t(byte) << (7 * i);
-        }
-        return true;
-    }
-
-    int blocksNamed = 0;
-    int64_t firstNamed = 0;
-};
 } // namespace
 
 bool FirmwareUpdateSession::doRun(MVDevice*, int)
@@ -163,9 +117,10 @@ bool FirmwareUpdateSession::run(MVDevice* device)
     {
         std::cout << wrongDevice << std::endl;
         // Back to the firmware the amplifier ran when the run found it.
+        error = SessionError::FileOpenFailed;
         if (statusCleared)
-            finish(device);
-        return fail(SessionError::FileOpenFailed);
+            restoreFirmware(device, id);
+        return false;
     }
 
     checkSectors(image, imageSize, &info);
@@ -183,59 +138,102 @@ bool FirmwareUpdateSession::run(MVDevice* device)
 
     // Only an amplifier that comes back running the image's firmware shows
     // that the update took.
-    if (afterFlashCallback != nullptr && !afterFlashCallback(device, this, afterFlashUser))
-    {
-        if (stopRequested())
-            return stopAt(StopPoint::ComingBack, SessionError::CallbackRefused);
-        std::cout << notBackLine(device, "the update") << std::endl;
-        return fail(SessionError::CallbackRefused);
-    }
-    return confirmNewFirmware(device, id, imageVersion);
-}
-
-bool FirmwareUpdateSession::confirmInBootloader(MVDevice* device, int id)
-{
-    uint8_t status = 0;
-    if (!readFwStatus(device, id, txBuffer, rxBuffer, &status, timeoutMs))
-    {
-        if (stopRequested())
-            return stopAt(StopPoint::Restarting, SessionError::CallbackRefused);
-        std::cout << "The amplifier did not answer after the restart" << std::endl;
-        return fail(SessionError::CallbackRefused);
-    }
-    if (status == 0)
+    if (comeBackRunning(device, id, "update", imageVersion))
         return true;
-    std::cout << "The amplifier that answered after the restart is not in its bootloader (status "
-              << unsigned(status) << "): no block was sent" << std::endl;
-    return fail(SessionError::CallbackRefused);
+    return stopRequested() ? stopAt(StopPoint::ComingBack, SessionError::CallbackRefused)
+                           : fail(SessionError::CallbackRefused);
 }
 
-bool FirmwareUpdateSession::confirmNewFirmware(MVDevice* device, int id, const uint8_t* imageVersion)
+std::chrono::steady_clock::time_point FirmwareUpdateSession::startComeBack()
 {
+    comeBackDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(comeBackMs);
+    comeBackStarted = true;
+    return comeBackDeadline;
+}
+
+bool FirmwareUpdateSession::reopen(MVDevice* device, DeviceCallback callback, void* user)
+{
+    comeBackStarted = false;
+    const bool back = callback == nullptr || callback(device, this, user);
+    if (!comeBackStarted)
+        startComeBack();
+    return back;
+}
+
+bool FirmwareUpdateSession::readUntilAnswered(const std::function<bool(int timeoutMs)>& read)
+{
+    using Clock = std::chrono::steady_clock;
+    // A read that fails at once (its request not sent) is tried again after
+    // this pause.
+    constexpr auto retryPause = std::chrono::milliseconds(250);
+    for (;;)
+    {
+        if (stopRequested())
+            return false;
+        const auto started = Clock::now();
+        int waitMs = timeoutMs;
+        if (timeoutMs > 0)
+        {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(comeBackDeadline - started).count();
+            waitMs = static_cast<int>(std::clamp<int64_t>(left, 1, timeoutMs));
+        }
+        if (read(waitMs))
+            return true;
+        const auto pauseEnd = std::min(started + retryPause, comeBackDeadline);
+        while (Clock::now() < pauseEnd && !stopRequested())
+            std::this_thread::sleep_for(std::min<Clock::duration>(pauseEnd - Clock::now(), stopPollInterval));
+        if (Clock::now() >= comeBackDeadline)
+            return false;
+    }
+}
+
+bool FirmwareUpdateSession::comeBackRunning(MVDevice* device, int id, const char* phase,
+                                            const uint8_t* version)
+{
+    const std::string after = std::string("after the ") + phase;
+    const std::string from = std::string("The amplifier came back from the ") + phase;
+    if (!reopen(device, afterFlashCallback, afterFlashUser))
+    {
+        if (!stopRequested())
+            std::cout << notBackLine(device, after) << std::endl;
+        return false;
+    }
     uint8_t status = 0;
-    FirmwareInfoBlock info;
-    const bool statusRead = readFwStatus(device, id, txBuffer, rxBuffer, &status, timeoutMs);
-    if (statusRead && status != 1)
+    if (!readUntilAnswered(
+            [&](int waitMs)
+            { return readFwStatus(device, id, txBuffer, rxBuffer, &status, waitMs, stopRequest); }))
     {
-        inBootloader = status == 0;
-        std::cout << "The amplifier came back from the update "
+        if (!stopRequested())
+            std::cout << "The amplifier did not answer " << after << std::endl;
+        return false;
+    }
+    inBootloader = status == 0;
+    if (status != 1)
+    {
+        std::cout << from
                   << (status == 0
-                          ? std::string("still in its bootloader")
-                          : "in status " + std::to_string(status) + " instead of running its firmware")
+                          ? std::string(" still in its bootloader")
+                          : " in status " + std::to_string(status) + " instead of running its firmware")
                   << std::endl;
-        return fail(SessionError::CallbackRefused);
+        return false;
     }
-    if (!statusRead || !queryFwInfo(device, id, txBuffer, rxBuffer, &info, timeoutMs))
+    if (version == nullptr)
+        return true;
+    FirmwareInfoBlock info;
+    if (!readUntilAnswered(
+            [&](int waitMs)
+            { return queryFwInfo(device, id, txBuffer, rxBuffer, &info, waitMs, nullptr, stopRequest); }))
     {
-        std::cout << "The amplifier did not answer after the update" << std::endl;
-        return fail(SessionError::CallbackRefused);
+        if (!stopRequested())
+            std::cout << "The amplifier did not answer " << after << std::endl;
+        return false;
     }
-    if (std::memcmp(info.firmwareVersion, imageVersion, sizeof info.firmwareVersion) != 0)
+    if (std::memcmp(info.firmwareVersion, version, sizeof info.firmwareVersion) != 0)
     {
-        std::cout << "The amplifier came back from the update running firmware "
-                  << versionText(info.firmwareVersion) << " instead of the image's "
-                  << versionText(imageVersion) << std::endl;
-        return fail(SessionError::CallbackRefused);
+        std::cout << from << " running firmware " << versionText(info.firmwareVersion)
+                  << " instead of the image's " << versionText(version) << std::endl;
+        return false;
     }
     return true;
 }
@@ -279,18 +277,32 @@ bool FirmwareUpdateSession::switchToBootloader(MVDevice* device, int id, bool& s
     if (!writeFwStatus(device, 0))
         return fail(SessionError::SetFwStatusFailed);
     statusCleared = true;
-    inBootloader = true;
+    inBootloader = false; // told to restart into it, not seen there yet
     std::cout << "Set FW Status as 0" << std::endl;
-    if (beforeFlashCallback != nullptr && !beforeFlashCallback(device, this, beforeFlashUser))
+    if (!reopen(device, beforeFlashCallback, beforeFlashUser))
     {
         if (stopRequested())
             return stopAt(StopPoint::Restarting, SessionError::CallbackRefused);
-        std::cout << notBackLine(device, "the restart") << std::endl;
+        std::cout << notBackLine(device, "after the restart") << std::endl;
         return fail(SessionError::CallbackRefused);
     }
     // Any amplifier of the name may have answered the reopen: only one in its
     // bootloader is the one switched.
-    return confirmInBootloader(device, id);
+    if (!readUntilAnswered(
+            [&](int waitMs)
+            { return readFwStatus(device, id, txBuffer, rxBuffer, &status, waitMs, stopRequest); }))
+    {
+        if (stopRequested())
+            return stopAt(StopPoint::Restarting, SessionError::CallbackRefused);
+        std::cout << "The amplifier did not answer after the restart" << std::endl;
+        return fail(SessionError::CallbackRefused);
+    }
+    inBootloader = status == 0;
+    if (status == 0)
+        return true;
+    std::cout << "The amplifier that answered after the restart is not in its bootloader (status "
+              << unsigned(status) << "): no block was sent" << std::endl;
+    return fail(SessionError::CallbackRefused);
 }
 
 bool FirmwareUpdateSession::readDeviceInfo(MVDevice* device, int id, FirmwareInfoBlock& info, int& infoBytes)
@@ -313,14 +325,14 @@ bool FirmwareUpdateSession::readDeviceInfo(MVDevice* device, int id, FirmwareInf
     return true;
 }
 
-void FirmwareUpdateSession::finish(MVDevice* device)
+void FirmwareUpdateSession::restoreFirmware(MVDevice* device, int id)
 {
     if (!writeFwStatus(device, 1))
         return;
     inBootloader = false;
     sleepMs(phaseDelayMs);
-    if (afterFlashCallback != nullptr)
-        afterFlashCallback(device, this, afterFlashUser);
+    if (!comeBackRunning(device, id, "restore", nullptr) && stopRequested())
+        stoppedAt = StopPoint::Restoring;
 }
 
 bool FirmwareUpdateSession::writeFwStatus(MVDevice* device, uint8_t value)
@@ -332,17 +344,19 @@ bool FirmwareUpdateSession::writeFwStatus(MVDevice* device, uint8_t value)
 }
 
 int FirmwareUpdateSession::writeBlock(MVDevice* device, int sessionId, const uint8_t* data, int64_t size,
-                                      int64_t offset, const bootloader::ReplyObserver& observe)
+                                      int64_t offset, bootloader::OffsetEchoLearning& learning)
 {
     std::memset(txBuffer, 0, sizeof txBuffer);
     const int length = bootloader::buildWriteFlash(txBuffer, data, size, offset);
-    // Every reply is shown to observe. Once the amplifier is known to echo
-    // offsets, a reply naming another block's is a late or repeated answer to
-    // that block: skipped, and the wait goes on to its deadline.
-    const bootloader::ReplyFilter filter = [this, &observe](const uint8_t* reply, int replyLength)
+    const bootloader::ReplyObserver observe = [&learning](const uint8_t* reply, int replyLength)
+    { learning.observe(reply, replyLength); };
+    // Every reply is shown to the learning first. Once the amplifier is known
+    // to echo offsets, a reply naming another block is a late or repeated
+    // answer to that block: skipped, and the wait goes on to its deadline.
+    const bootloader::ReplyFilter filter = [this, &learning](const uint8_t* reply, int replyLength)
     {
-        observe(reply, replyLength);
-        if (!offsetsEchoed || replyLength <= bootloader::retWriteFlashResultOffset ||
+        learning.observe(reply, replyLength);
+        if (!learning.echoes() || replyLength <= bootloader::retWriteFlashResultOffset ||
             bootloader::retWriteFlashEchoes(reply, replyLength, txBuffer))
             return false;
         ++staleRepliesSkipped;
@@ -353,6 +367,7 @@ int FirmwareUpdateSession::writeBlock(MVDevice* device, int sessionId, const uin
         sleepMs(packetDelayMs);
         if (bootloader::sendRequest(device, sessionId, txBuffer, length, observe) == -1)
             return -1;
+        learning.sent(offset);
         std::memset(rxBuffer, 0, sizeof rxBuffer);
         const int received = bootloader::waitForReply(device, sessionId, rxBuffer, bootloader::bufferSize,
                                                       bootloader::retWriteFlashKeyword, timeoutMs, filter);
@@ -373,64 +388,76 @@ bool FirmwareUpdateSession::flashImage(MVDevice* device, int sessionId, const ui
 
     offsetsEchoed = false;
     staleRepliesSkipped = 0;
-    EchoLearning learning;
-    int64_t sentUpTo = 0;
-    const bootloader::ReplyObserver observe = [&learning, &sentUpTo](const uint8_t* reply, int length)
-    { learning.observe(reply, length, sentUpTo); };
-    // Blocks written before that was known whose reply did not name them.
+    blocksRewritten = 0;
+    constexpr int64_t blockBytes = bootloader::blockDataSize;
+    const int64_t lastOffset = (size - 1) / blockBytes * blockBytes;
+    bootloader::OffsetEchoLearning learning;
+    // Blocks whose taken reply, while the echo was unknown, did not name them.
     std::vector<int64_t> unconfirmed;
-    // Once it is known, each of them must be answered by a reply naming it.
-    const auto writeUnconfirmedAgain = [&]
+    // Once the amplifier is known to echo, each of them must have had a
+    // "RetWriteFlash" 1 naming it, or be written again until one does. Blocks
+    // are written in order: again only within two blocks of the highest
+    // written, and after the last block's first write only the last. Proof
+    // that comes later than that ends the flash.
+    const auto confirmWritten = [&](int64_t highest)
     {
+        if (learning.verdict() == bootloader::OffsetEchoLearning::Verdict::DoesNotEcho)
+            unconfirmed.clear();
+        if (!learning.echoes())
+            return true;
         offsetsEchoed = true;
+        const int64_t lowest = highest == lastOffset ? lastOffset : highest - 2 * blockBytes;
         for (const int64_t again : unconfirmed)
-            if (writeBlock(device, sessionId, data, size, again, observe) <= 0)
+        {
+            if (!learning.echoes()) // proved wrong by a reply since
+                break;
+            if (learning.writtenByAReply(again))
+                continue;
+            if (again < lowest || writeBlock(device, sessionId, data, size, again, learning) <= 0)
                 return false;
+            ++blocksRewritten;
+        }
         unconfirmed.clear();
         return true;
     };
 
-    for (int64_t offset = 0; offset < size;)
+    for (int64_t offset = 0; offset < size; offset += blockBytes)
     {
         // Stops between blocks only: the block before has had its reply.
         if (stopRequested())
         {
             stoppedAt = StopPoint::Writing;
-            blocksWritten = static_cast<int>(offset / bootloader::blockDataSize);
-            blockCount = static_cast<int>((size + bootloader::blockDataSize - 1) / bootloader::blockDataSize);
+            blocksWritten = static_cast<int>(offset / blockBytes);
+            blockCount = static_cast<int>(lastOffset / blockBytes + 1);
             return false;
         }
-        sentUpTo = offset;
-        const int received = writeBlock(device, sessionId, data, size, offset, observe);
+        const int received = writeBlock(device, sessionId, data, size, offset, learning);
         if (received <= 0)
             return false;
-        if (!offsetsEchoed)
-        {
-            if (!bootloader::retWriteFlashEchoes(rxBuffer, received, txBuffer))
-                unconfirmed.push_back(offset);
-            if (learning.echoes() && !writeUnconfirmedAgain())
-                return false;
-        }
+        inBootloader = true;
+        if (learning.verdict() == bootloader::OffsetEchoLearning::Verdict::Unknown &&
+            !bootloader::retWriteFlashEchoes(rxBuffer, received, txBuffer))
+            unconfirmed.push_back(offset);
+        if (!confirmWritten(offset))
+            return false;
 
-        offset += size - offset < bootloader::blockDataSize ? size - offset : bootloader::blockDataSize;
-        const int64_t percent = offset * 100 / size;
+        const int64_t done = std::min(offset + blockBytes, size);
         if (progressCallback != nullptr)
-            progressCallback(device, this, percent > 100 ? 100 : static_cast<int>(percent), progressUser);
+            progressCallback(device, this, static_cast<int>(done * 100 / size), progressUser);
     }
     // Replies that came after the last block was taken may still show it.
-    if (!offsetsEchoed && !unconfirmed.empty())
+    if (!unconfirmed.empty())
     {
         device->discardQueued(static_cast<unsigned>(sessionId),
-                              [&observe](const std::vector<uint8_t>& message)
+                              [&learning](const std::vector<uint8_t>& message)
                               {
                                   const int length = static_cast<int>(message.size());
                                   if (!bootloader::isBootloaderReply(message.data(), length))
                                       return false;
-                                  observe(message.data(), length);
+                                  learning.observe(message.data(), length);
                                   return true;
                               });
-        if (learning.echoes() && !writeUnconfirmedAgain())
-            return false;
+        return confirmWritten(lastOffset);
     }
     return true;
 }

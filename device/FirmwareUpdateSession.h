@@ -5,9 +5,15 @@
 #include "device/MVDeviceSession.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+namespace bootloader
+{
+class OffsetEchoLearning;
+}
 class FirmwareFileReader;
 class MVDevice;
 
@@ -25,18 +31,21 @@ class MVDevice;
 // unless the amplifier's is blank, or for an amplifier whose info reply is
 // too short to hold a name, is refused after step 2 with 15, sending none of
 // it; when step 1 sent "SetFwStatus" 0, "SetFwStatus" 1 and the after-flash
-// callback follow, leaving the amplifier as it was.
+// callback follow, and the restore is confirmed like the end of an update.
 // The amplifier is confirmed after each restart, with reads that print
 // nothing: after the before-flash callback it must report status 0 (another
 // amplifier of the name, still running its firmware, may have answered the
 // reopen), and after the after-flash callback status 1 and the image's
 // firmware version. The update counts only when the after-flash callback
 // succeeds and that confirmation holds; otherwise error 13, with one line
-// saying what answered. The run works on the device's own session id, and
-// awaits each bootloader reply timeoutMs. The owner fills
-// the fields, runs it once and destroys it. A run asked to stop (stopRequest)
-// stops at its next check, after the reply it awaits, and says where in
-// stoppedAt.
+// saying what answered. A slow amplifier is waited for: the device
+// callback's retries and the confirming reads, each repeated until answered,
+// share one deadline, comeBackMs after the callback's wait
+// (startComeBack). The run works on the device's own session id, and awaits
+// each bootloader reply timeoutMs. The owner fills the fields, runs it once
+// and destroys it. A run asked to stop (stopRequest) stops at its next
+// check, after the reply it awaits (a confirming read's wait ends at once),
+// and says where in stoppedAt.
 class FirmwareUpdateSession : public MVDeviceSession
 {
 public:
@@ -63,20 +72,24 @@ public:
     // Sends "SetFwStatus" value; true unless the send reports -1. No reply is
     // awaited.
     bool writeFwStatus(MVDevice* device, uint8_t value);
-    // Writes the image block by block on sessionId. True when every block was
-    // written (an empty image sends nothing); false at once when a block
-    // cannot be sent, gets no "RetWriteFlash", or is refused twice, and for
-    // a null image or one of 2^28 bytes or more (nothing sent). A stop
-    // requested ends it ahead of the next block (stoppedAt Writing).
-    // The amplifier echoes each block's offset bytes in its reply once the
-    // replies that arrived (taken, skipped or dropped as stale) named two
-    // different blocks already sent, normally blocks 0 and 1. From then on
-    // (offsetsEchoed) a reply naming another offset is skipped and counted in
-    // staleRepliesSkipped, the wait going on to its deadline, and every block
-    // whose reply, taken before, did not name it is written again at once
-    // (at the end, too, when replies already arrived show it then). Until
-    // then the reply that comes is taken, as it cannot be told from a late
-    // one.
+    // Writes the image block by block on sessionId, in order. True when
+    // every block was written (an empty image sends nothing); false at once
+    // when a block cannot be sent, gets no "RetWriteFlash", or is refused
+    // twice, and for a null image or one of 2^28 bytes or more (nothing
+    // sent). A stop requested ends it ahead of the next block (stoppedAt
+    // Writing).
+    // Whether the amplifier echoes each block's offset bytes in its reply is
+    // learnt from proof only (OffsetEchoLearning). Until it is known to, the
+    // reply that comes is taken: on an amplifier that does not echo, the link
+    // carries each block once, again only right after a refusal. Once it
+    // is known (offsetsEchoed), a reply naming another block is skipped and
+    // counted in staleRepliesSkipped, the wait going on to its deadline; and
+    // a block whose reply, taken before, named another is written again
+    // (blocksRewritten) until a reply names it, unless a "RetWriteFlash" 1
+    // naming it came meanwhile. Blocks are written again only within two
+    // blocks of the highest written, and after the last block's first write
+    // only the last; a block that proof reached too late for fails the flash
+    // instead of being written out of order.
     bool flashImage(MVDevice* device, int sessionId, const uint8_t* data, int64_t size);
     // Fills sectorTable from info and the image's words; every read stays
     // inside the image and the table. Entry 0 ends up holding the whole-image
@@ -104,10 +117,22 @@ public:
     void* beforeFlashUser = nullptr;
     DeviceCallback afterFlashCallback = nullptr;
     void* afterFlashUser = nullptr;
-    // Learnt by flashImage: whether the amplifier echoes offsets, and how
-    // many replies naming another block it skipped for that reason.
+    // Learnt by flashImage: whether the amplifier echoes offsets, how many
+    // replies naming another block it skipped for that reason, and how many
+    // blocks it wrote again.
     bool offsetsEchoed = false;
     int staleRepliesSkipped = 0;
+    int blocksRewritten = 0;
+
+    // How long a restarting amplifier may take, once the device callback's
+    // wait has ended, to open again and answer the confirming reads.
+    static constexpr int defaultComeBackMs = 20000;
+    int comeBackMs = defaultComeBackMs;
+    // Called by a device callback when its wait ends: starts the deadline
+    // that its retries of MVDevice::open and the confirming reads share, and
+    // returns it. A callback that does not call it has the deadline start
+    // when it returns.
+    std::chrono::steady_clock::time_point startComeBack();
 
     // Where a run asked to stop stopped, and the error it left.
     enum class StopPoint
@@ -118,6 +143,7 @@ public:
         Restarting,    // in or after the before-flash callback (13)
         Writing,       // ahead of a block: blocksWritten of blockCount written (16)
         ComingBack,    // in the after-flash callback, after "SetFwStatus" 1 (13)
+        Restoring,     // coming back to its firmware after the image was refused (15)
     };
     // May be set from any thread or a signal handler while the run lasts;
     // null: the run never stops early.
@@ -125,9 +151,10 @@ public:
     StopPoint stoppedAt = StopPoint::None;
     int blocksWritten = 0;
     int blockCount = 0;
-    // The amplifier is in its bootloader: the status read said so (other than
-    // 1) or "SetFwStatus" 0 went out, and "SetFwStatus" 1 has not, or the
-    // amplifier came back from it still reporting 0.
+    // The last the run saw of the amplifier says it is in its bootloader: a
+    // status read other than 1 at the start, 0 after a restart, or a
+    // "RetWriteFlash" since. False once a "SetFwStatus" has gone out, until
+    // a read after the restart says so again.
     bool inBootloader = false;
 
     bool stopRequested() const { return stopRequest != nullptr && stopRequest->load(); }
@@ -139,27 +166,36 @@ private:
     // The run's steps: each leaves its error code and returns false on failure.
     // Reads the file into file (when asked) and checks the image.
     bool prepareImage(FirmwareFileReader& file);
-    // "GetFwStatus"; on status 1, "SetFwStatus" 0 (statusCleared) and the
-    // before-flash callback.
+    // "GetFwStatus"; on status 1, "SetFwStatus" 0 (statusCleared), the
+    // before-flash callback, and the amplifier confirmed in its bootloader:
+    // "GetFwStatus" must report 0, else 13 with one line.
     bool switchToBootloader(MVDevice* device, int id, bool& statusCleared);
-    // After the restart into the bootloader: "GetFwStatus" must report 0,
-    // else 13 with one line.
-    bool confirmInBootloader(MVDevice* device, int id);
-    // After the restart out of it: "GetFwStatus" must report 1 and "GetFwInfo"
-    // the image's firmware version, else 13 with one line naming what came
-    // back. Reads without lines of their own.
-    bool confirmNewFirmware(MVDevice* device, int id, const uint8_t* imageVersion);
+    // Runs a device callback (may be null) around a restart, the come-back
+    // deadline starting when its wait ends. False when it returned false.
+    bool reopen(MVDevice* device, DeviceCallback callback, void* user);
+    // Repeats a confirming read (timeoutMs -> answered) until it is answered
+    // or the come-back deadline passes; false then, or at once on a stop.
+    bool readUntilAnswered(const std::function<bool(int timeoutMs)>& read);
+    // After "SetFwStatus" 1 (phase: "update" or "restore"): the after-flash
+    // callback, then "GetFwStatus" must report 1 and, with version set,
+    // "GetFwInfo" that firmware version. False, with one line naming what
+    // came back, otherwise; the caller leaves the error.
+    bool comeBackRunning(MVDevice* device, int id, const char* phase, const uint8_t* version);
     // "GetFwInfo" into info (infoBytes: how many bytes the reply carried),
     // and its lines.
     bool readDeviceInfo(MVDevice* device, int id, FirmwareInfoBlock& info, int& infoBytes);
     // Sends the block at offset, resent once when refused; the length of the
     // "RetWriteFlash" 1 taken (left in rxBuffer, the request in txBuffer), or
     // -1 when it is not sent, not answered or refused twice.
-    // Every "RetWriteFlash" received or dropped on the way is shown to observe.
+    // Every "RetWriteFlash" received or dropped on the way is shown to learning.
     int writeBlock(MVDevice* device, int sessionId, const uint8_t* data, int64_t size, int64_t offset,
-                   const bootloader::ReplyObserver& observe);
-    // "SetFwStatus" 1 and the after-flash callback, without a flash.
-    void finish(MVDevice* device);
+                   bootloader::OffsetEchoLearning& learning);
+    // "SetFwStatus" 1 and the after-flash callback, without a flash, the
+    // amplifier confirmed back on its firmware; the error stays.
+    void restoreFirmware(MVDevice* device, int id);
     bool fail(int code);
     bool stopAt(StopPoint point, int code);
+
+    std::chrono::steady_clock::time_point comeBackDeadline;
+    bool comeBackStarted = false;
 };

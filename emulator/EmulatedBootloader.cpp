@@ -170,13 +170,51 @@ void EmulatedBootloader::setReplyOffset(ReplyOffset mode, std::array<uint8_t, 4>
     std::lock_guard<std::mutex> lock(mutex);
     replyOffset = mode;
     fixedOffsetBytes = fixedBytes;
+    randomState = uint32_t(fixedBytes[0]) | uint32_t(fixedBytes[1]) << 8 | uint32_t(fixedBytes[2]) << 16 |
+                  uint32_t(fixedBytes[3]) << 24 | 1u;
 }
 
 std::vector<uint8_t> EmulatedBootloader::writeFlashReply(const std::array<uint8_t, 4>& offsetBytes,
-                                                         uint8_t result) const
+                                                         uint8_t result)
 {
-    const std::array<uint8_t, 4> carried = replyOffset == ReplyOffset::Echo ? offsetBytes : fixedOffsetBytes;
+    ++repliesSinceRestart;
+    const uint32_t offset = uint32_t(offsetBytes[0]) | uint32_t(offsetBytes[1]) << 7 |
+                            uint32_t(offsetBytes[2]) << 14 | uint32_t(offsetBytes[3]) << 21;
+    std::array<uint8_t, 4> carried = offsetBytes;
+    switch (replyOffset)
+    {
+        case ReplyOffset::Echo:
+            break;
+        case ReplyOffset::Fixed:
+            carried = fixedOffsetBytes;
+            break;
+        case ReplyOffset::BlockIndex:
+            carried = offsetBytesOf(offset / blockBytes);
+            break;
+        case ReplyOffset::Counter:
+            carried = offsetBytesOf(repliesSinceRestart);
+            break;
+        case ReplyOffset::OffsetMsbFirst:
+            carried = {offsetBytes[3], offsetBytes[2], offsetBytes[1], offsetBytes[0]};
+            break;
+        case ReplyOffset::Random:
+            for (uint8_t& byte : carried)
+            {
+                randomState ^= randomState << 13;
+                randomState ^= randomState >> 17;
+                randomState ^= randomState << 5;
+                byte = uint8_t(randomState & 0x7F);
+            }
+            break;
+    }
+    if (int(offset / blockBytes) < faults.echoFromBlock)
+        carried = {0, 0, 0, 0};
     return keywordMessage("RetWriteFlash", {carried[0], carried[1], carried[2], carried[3], result});
+}
+
+bool EmulatedBootloader::silentNow() const
+{
+    return std::chrono::steady_clock::now() < silentUntil;
 }
 
 void EmulatedBootloader::setLinkModel(const LinkModel& model)
@@ -275,6 +313,11 @@ bool EmulatedBootloader::handle(const std::vector<uint8_t>& message, Amplifier& 
         if (request.dataBytes < 0 ? hasKeyword(message, request.keyword)
                                   : isExactly(message, request.keyword, size_t(request.dataBytes)))
         {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (silentNow())
+                    return true;
+            }
             (this->*request.answer)(message, amp);
             return true;
         }
@@ -329,6 +372,9 @@ void EmulatedBootloader::restart(const Bytes& message, Amplifier& amp)
         restart = restartMs;
         staysAway = faults.stayAwayAfterStatus == value;
         hook = restartHook;
+        repliesSinceRestart = 0;
+        silentUntil = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(restartMs + faults.silentAfterRestartMs);
     }
     if (hook)
         hook(value);

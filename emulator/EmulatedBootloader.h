@@ -12,12 +12,13 @@
 //                    checked and the 256 bytes stored in its flash memory;
 //                    "RetWriteFlash" 1, or 0 for a bad block or a fault. Its
 //                    bytes 14-17 echo the request's offset bytes, or carry
-//                    fixed bytes (setReplyOffset).
+//                    what setReplyOffset chooses.
 // Written from the wire format, apart from the host's bootloader code.
 // Thread-safe: the amplifier's thread handles requests while a test reads
 // and changes the state.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,13 @@ struct BootloaderFaults
     // a channel message: F0 "RetWriteFlash" and two offset bytes, then
     // B0 07 01, then the last two offset bytes, the result 0 and F7.
     int cutReplyBlock = -1;
+    // The "RetWriteFlash" of blocks before this index carry block 0's offset
+    // bytes (zeros) whatever setReplyOffset says: an echoing amplifier whose
+    // first replies all look like copies of block 0's.
+    int echoFromBlock = -1;
+    // After each restart the bootloader ignores every request for this long
+    // from the moment its ports are back.
+    int silentAfterRestartMs = 0;
 };
 
 // A modelled link and flash: every request waits, on the amplifier's thread,
@@ -91,11 +99,15 @@ struct LinkModel
     int flashMicrosPerBlock = 0;
 };
 
-// What a "RetWriteFlash" carries in its bytes 14-17.
+// What a "RetWriteFlash" carries in its bytes 14-17, each a 7-bit value.
 enum class ReplyOffset
 {
-    Echo,  // the request's offset bytes
-    Fixed, // the same four bytes for every block
+    Echo,           // the request's offset bytes
+    Fixed,          // the same four bytes for every block
+    BlockIndex,     // offset / 256 in 7-bit groups, least significant first
+    Counter,        // the replies sent since the last restart, from 1, likewise
+    OffsetMsbFirst, // the request's offset bytes in the other order
+    Random,         // bytes from a generator seeded with the fixed bytes
 };
 
 class EmulatedBootloader
@@ -119,7 +131,7 @@ public:
     // Echo by default: the host then learns that replies name their blocks
     // and skips those naming another, so every test exercises that road.
     // Fixed (zeros by default) is the amplifier whose replies cannot be told
-    // apart.
+    // apart; the others carry what a real amplifier might put there.
     void setReplyOffset(ReplyOffset mode, std::array<uint8_t, 4> fixedBytes = {0, 0, 0, 0});
     // Called on the amplifier's thread when a "SetFwStatus" has made it
     // unplug for its restart, with the status value; null for none.
@@ -156,8 +168,11 @@ private:
     // the faults; counts the faults given.
     WriteFlashOutcome applyWriteFlashFaults(bool good, int index);
     void sendWriteFlashOutcome(size_t requestBytes, const WriteFlashOutcome& outcome, Amplifier& amp);
-    // The "RetWriteFlash" for a block with these request offset bytes.
-    std::vector<uint8_t> writeFlashReply(const std::array<uint8_t, 4>& offsetBytes, uint8_t result) const;
+    // Under the lock: the "RetWriteFlash" for a block with these request
+    // offset bytes.
+    std::vector<uint8_t> writeFlashReply(const std::array<uint8_t, 4>& offsetBytes, uint8_t result);
+    // Under the lock: whether requests are ignored after a restart.
+    bool silentNow() const;
 
     mutable std::mutex mutex;
     uint8_t status = 1;
@@ -167,6 +182,9 @@ private:
     LinkModel link;
     ReplyOffset replyOffset = ReplyOffset::Echo;
     std::array<uint8_t, 4> fixedOffsetBytes = {0, 0, 0, 0};
+    uint32_t repliesSinceRestart = 0;
+    uint32_t randomState = 0;
+    std::chrono::steady_clock::time_point silentUntil;
     std::vector<uint8_t> flash;
     std::vector<int> statusWrites;
     int blockRequests = 0;

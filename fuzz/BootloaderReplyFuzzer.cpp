@@ -25,9 +25,11 @@ public:
     }
     bool open() override { return true; }
     void close() override {}
-    int writeRaw(const uint8_t*, int length) override
+    int writeRaw(const uint8_t* message, int length) override
     {
         ++sends;
+        if (length == bootloader::writeFlashLength)
+            blocks.push_back((message[11] | message[12] << 7 | message[13] << 14 | message[14] << 21) / 256);
         const std::size_t n = std::min(piece, size - at);
         if (n > 0)
             appendReceivedBytes(data + at, int(n));
@@ -40,7 +42,22 @@ public:
     std::size_t piece;
     std::size_t at = 0;
     int sends = 0;
+    std::vector<int> blocks; // the block index of every "WriteFlash" sent
 };
+
+// Blocks go out in order: none more than two blocks behind the highest sent,
+// and once the last has gone out, only the last.
+bool inOrder(const std::vector<int>& blocks, int last)
+{
+    int highest = -1;
+    for (const int block : blocks)
+    {
+        if (block < highest - 2 || (highest == last && block != last))
+            return false;
+        highest = std::max(highest, block);
+    }
+    return true;
+}
 
 // The block's bytes from index from on are all zero.
 bool zeroFrom(const FirmwareInfoBlock& info, int from)
@@ -124,11 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         session.setProgressCallback(checkProgress, &last);
         const bool ok =
             session.flashImage(&device, device.getOwnSessionId(), image.data(), int64_t(image.size()));
-        // Three blocks need at least three sends and at most six. Replies
-        // are skipped for naming another block only once blocks 0 and 1
-        // showed that the amplifier echoes offsets.
-        if (device.sends > 6 || (ok && (device.sends < 3 || last != 100)) ||
-            session.staleRepliesSkipped < 0 || (!session.offsetsEchoed && session.staleRepliesSkipped != 0))
+        // Three blocks need at least three sends. Each block is sent at most
+        // twice, and written again, twice at most too, only once the
+        // amplifier is known to echo offsets: at most the two blocks before
+        // the one that showed it. Replies are skipped for naming another
+        // block only then.
+        const int rewritten = session.blocksRewritten;
+        if (rewritten < 0 || rewritten > 2 || (rewritten > 0 && !session.offsetsEchoed) ||
+            device.sends > 2 * (3 + rewritten) || (ok && (device.sends < 3 || last != 100)) ||
+            !inOrder(device.blocks, 2) || session.staleRepliesSkipped < 0 ||
+            (!session.offsetsEchoed && session.staleRepliesSkipped != 0))
             std::abort();
     }
     return 0;

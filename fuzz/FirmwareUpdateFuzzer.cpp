@@ -8,6 +8,8 @@
 //
 // What must hold whatever the amplifier does:
 //  - no block goes to an amplifier that is not in its bootloader;
+//  - blocks go out in order, and to an amplifier that does not echo each
+//    one once, resent only right after its own write;
 //  - a run that succeeds wrote every block, each stored on a reply of its
 //    own with result 1, to the amplifier that was switched, and that
 //    amplifier came back running the image's firmware version.
@@ -24,6 +26,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +67,7 @@ struct Script
     std::vector<Bytes> repliesSent; // "RetWriteFlash" sent so far
     std::set<uint32_t> blocksNamed; // by replies of their own that arrived whole
     bool infoStaysOld = false;
+    std::vector<int> blocksSent; // the block index of every "WriteFlash", in order
 
     void deliver(const Bytes& bytes) { device.deliver(bytes); }
 
@@ -154,6 +158,7 @@ struct Script
     {
         const uint32_t offset =
             uint32_t(m[11]) | uint32_t(m[12]) << 7 | uint32_t(m[13]) << 14 | uint32_t(m[14]) << 21;
+        blocksSent.push_back(int(offset / 256));
         const Bytes block = unpack7(m.data() + 15, 294);
         const auto replyWith = [&](uint8_t result)
         {
@@ -265,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FirmwareUpdateSession session;
     session.timeoutMs = -1; // only what the script has delivered by then
+    session.comeBackMs = 0; // one try of each confirming read
     session.image = image.data();
     session.imageSize = int(image.size());
     session.beforeFlashCallback = reopen;
@@ -276,6 +282,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
     (void)silenced;
     const bool ok = session.run(&device);
+
+    // Blocks go out in order: none more than two blocks behind the highest
+    // sent, and once the last has gone out, only the last. To an amplifier
+    // that does not echo, each goes once, and right again only after a reply
+    // that was not 1.
+    const int lastBlock = int((image.size() - 1) / 256);
+    int highest = -1;
+    for (size_t i = 0; i < script.blocksSent.size(); ++i)
+    {
+        const int block = script.blocksSent[i];
+        if (block < highest - 2 || (highest == lastBlock && block != lastBlock))
+            std::abort();
+        if (!script.echoes && block <= highest &&
+            !(block == highest && script.blocksSent[i - 1] == block &&
+              (i < 2 || script.blocksSent[i - 2] != block)))
+            std::abort();
+        highest = std::max(highest, block);
+    }
 
     if (ok)
     {

@@ -32,6 +32,7 @@ AppSettings testSettings()
 {
     AppSettings settings;
     settings.reopenWaitMs = reopenWaitMs;
+    settings.comeBackMs = comeBackMs;
     settings.readTimeoutMs = 400;
     return settings;
 }
@@ -457,7 +458,8 @@ TEST_F(AppStateMachineTest, SignalDuringAnUpdateStopsItAtASafePointAndEndsWithOn
          SIGINT,
          At::ReopenBefore,
          0,
-         "Update interrupted while waiting for the amplifier to restart" + inBootloader,
+         "Update interrupted while waiting for the amplifier to restart: the amplifier was told to restart "
+         "into its bootloader and has not answered since",
          {0},
          0},
         {"SIGTERM during block 3",

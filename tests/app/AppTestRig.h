@@ -30,6 +30,8 @@ constexpr int probeWaitMs = 150;
 constexpr int pollIntervalMs = 150;
 constexpr int restartMs = 20;
 constexpr int reopenWaitMs = 300;
+// A restarting amplifier is waited for this long after the reopen wait.
+constexpr int comeBackMs = 2000;
 
 using testsupport::pumpUntil;
 

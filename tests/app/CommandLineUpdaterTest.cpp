@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -262,10 +263,8 @@ std::vector<Scenario> scenarios()
                  });
          },
          FileKind::Good,
-         failedInBootloader(
-             13,
-             join(found,
-                  {"Two amplifiers of the same name are connected after the restart: neither was opened"})),
+         failed(13, join(found, {"Two amplifiers of the same name are connected after the restart: neither "
+                                 "was opened"})),
          1, AmpAfter::InBootloader},
         {"MissingFile", 1, noSetup, FileKind::Missing,
          fileRefused("cannot be opened: No such file or directory"), 1, AmpAfter::Untouched},
@@ -335,8 +334,7 @@ std::vector<Scenario> scenarios()
          0, AmpAfter::Flashed},
         {"ReopenFailsBeforeTheFlash", 1,
          [](Rig& rig, Amps&) { rig.layer->failInputOpensFrom = 3; }, // discovery 2, connect 1
-         FileKind::Good,
-         failedInBootloader(13, join(found, {"The amplifier did not come back after the restart"})), 1,
+         FileKind::Good, failed(13, join(found, {"The amplifier did not come back after the restart"})), 1,
          AmpAfter::InBootloader},
         {"NoInformationAfterTheRestart", 1, withFaults({{&Faults::infoDelayMs, 2 * replyTimeoutMs}}),
          FileKind::Good, failedInBootloader(14), 1, AmpAfter::InBootloader},
@@ -364,8 +362,8 @@ std::vector<Scenario> scenarios()
                  });
          },
          FileKind::Good,
-         failedInBootloader(13, join(found, {"The amplifier that answered after the restart is not in its "
-                                             "bootloader (status 1): no block was sent"})),
+         failed(13, join(found, {"The amplifier that answered after the restart is not in its "
+                                 "bootloader (status 1): no block was sent"})),
          1, AmpAfter::InBootloader},
         {"StatusOneDoesNotTake", 1, withFaults({{&Faults::statusWriteIgnored, 1}}), FileKind::Good,
          failedInBootloader(13,
@@ -403,8 +401,7 @@ std::vector<Scenario> scenarios()
              auto* amp = amps[0].get();
              amp->getBootloader().setRestartHook([amp](int) { amp->renamePorts("USB DFU", "USB DFU"); });
          },
-         FileKind::Good,
-         failedInBootloader(13, join(found, {"The amplifier did not come back after the restart"})), 1,
+         FileKind::Good, failed(13, join(found, {"The amplifier did not come back after the restart"})), 1,
          AmpAfter::InBootloader},
         // Replies that must not count for a block.
         {"StaleCopyOfBlock0sReplyWhileBlock1IsUnanswered", 1,
@@ -422,6 +419,54 @@ std::vector<Scenario> scenarios()
          },
          FileKind::Good, failedInBootloader(16, join(found, {"Updating: 21%", "Updating: 42%"})), 1,
          AmpAfter::Touched},
+        // A slow amplifier is waited for after each restart.
+        {"PortsBackOnlyAfterTheReopenWait", 1,
+         [](Rig&, Amps& amps) { amps[0]->getBootloader().setRestartMs(reopenWaitMs + 2 * reopenRetryMs); },
+         FileKind::Good, upgraded, 0, AmpAfter::Flashed},
+        {"SilentForAReplyWaitAfterEachRestart", 1,
+         withFaults({{&Faults::silentAfterRestartMs, reopenWaitMs + replyTimeoutMs / 2}}), FileKind::Good,
+         upgraded, 0, AmpAfter::Flashed},
+        {"NeverBackAfterTheRestart", 1, withFaults({{&Faults::stayAwayAfterStatus, 0}}), FileKind::Good,
+         failed(13, join(found, {"The amplifier did not come back after the restart"})), 1,
+         AmpAfter::InBootloader},
+        {"SilentAfterTheRestart", 1, withFaults({{&Faults::silentAfterRestartMs, 60000}}), FileKind::Good,
+         failed(13, join(found, {"The amplifier did not answer after the restart"})), 1,
+         AmpAfter::InBootloader},
+        // The end lines say "in its bootloader" only where the last the run
+        // saw of the amplifier says so.
+        {"StatusZeroDoesNotTake", 1, withFaults({{&Faults::statusWriteIgnored, 0}}), FileKind::Good,
+         failed(13, join(found, {"The amplifier that answered after the restart is not in its bootloader "
+                                 "(status 1): no block was sent"})),
+         1, AmpAfter::InBootloader},
+        {"WrongDeviceNameAndTheRestoreDoesNotTake", 1,
+         [](Rig& rig, Amps& amps)
+         {
+             auto block = oldInfoBlock();
+             block[3] = 'X';
+             amps[0]->getBootloader().setInfoBlock(block);
+             withFaults({{&Faults::statusWriteIgnored, 1}})(rig, amps);
+         },
+         FileKind::Good,
+         join(failed(15,
+                     join(found, {"Firmware image refused: it is built for device 'K7AP', the amplifier is "
+                                  "'K7AX'",
+                                  "The amplifier came back from the restore still in its bootloader"})),
+              {"The amplifier is in its bootloader and waits for an image built for it: running the updater "
+               "again with this image cannot finish the update"}),
+         1, AmpAfter::LeftAsFound},
+        {"WrongDeviceNameAndNotBackFromTheRestore", 1,
+         [](Rig& rig, Amps& amps)
+         {
+             auto block = oldInfoBlock();
+             block[3] = 'X';
+             amps[0]->getBootloader().setInfoBlock(block);
+             withFaults({{&Faults::stayAwayAfterStatus, 1}})(rig, amps);
+         },
+         FileKind::Good,
+         failed(15,
+                join(found, {"Firmware image refused: it is built for device 'K7AP', the amplifier is 'K7AX'",
+                             "The amplifier did not come back after the restore"})),
+         1, AmpAfter::LeftAsFound},
         // Two amplifiers of one name cannot be told apart after a restart.
         {"TwoAmplifiersFlashNeither",
          2,
@@ -571,7 +616,7 @@ TEST_P(CommandLineUpdaterTest, PrintsItsLinesAndReportsTheOutcome)
     const std::string path = firmwarePath(scenario.file, dir, image);
 
     StdoutCapture capture;
-    const bool result = runCommandLineUpdate(path, reopenWaitMs, replyTimeoutMs);
+    const bool result = runCommandLineUpdate(path, reopenWaitMs, replyTimeoutMs, comeBackMs);
     const auto output = capture.finish();
     dir.deleteRecursively();
 
@@ -639,6 +684,74 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CommandLineUpdaterTest, testing::ValuesIn(sc
                          [](const testing::TestParamInfo<Scenario>& info)
                          { return std::string(info.param.name); });
 
+// Bytes 14-17 of "RetWriteFlash" are the amplifier's own: whatever it puts
+// there, an update goes through with each block sent once, in order, as the
+// block loop sends it to an amplifier whose replies it cannot tell apart.
+// The image is long enough for those bytes to name blocks sent long before
+// (block index, counter) or far ahead (the offset's groups in the other
+// order). An echo proved too late to write the blocks before it again in
+// order ends the flash, without writing back.
+TEST(CommandLineUpdaterReplyBytes, AnyBytesAfterTheKeywordFlashBlockByBlockInOrder)
+{
+    constexpr int blocks = 600;
+    struct Case
+    {
+        const char* name;
+        emu::ReplyOffset mode;
+        std::array<uint8_t, 4> fixedBytes;
+        int echoFromBlock;
+        int blocksSent; // each once, from block 0; all of them: the update succeeds
+    };
+    const Case cases[] = {
+        {"offset echoed", emu::ReplyOffset::Echo, {0, 0, 0, 0}, -1, blocks},
+        {"zeros", emu::ReplyOffset::Fixed, {0, 0, 0, 0}, -1, blocks},
+        {"fixed bytes", emu::ReplyOffset::Fixed, {1, 2, 3, 4}, -1, blocks},
+        {"block index", emu::ReplyOffset::BlockIndex, {0, 0, 0, 0}, -1, blocks},
+        {"counter from 1", emu::ReplyOffset::Counter, {0, 0, 0, 0}, -1, blocks},
+        {"offset most significant first", emu::ReplyOffset::OffsetMsbFirst, {0, 0, 0, 0}, -1, blocks},
+        {"random bytes", emu::ReplyOffset::Random, {7, 1, 9, 3}, -1, blocks},
+        {"echo proved by block 100", emu::ReplyOffset::Echo, {0, 0, 0, 0}, 100, 101},
+    };
+    const auto image = testing_device::makeTestImage(blocks * 256, 600);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto amp = rig.addAmplifier();
+        auto& bootloader = amp->getBootloader();
+        bootloader.setReplyOffset(c.mode, c.fixedBytes);
+        Faults faults;
+        faults.echoFromBlock = c.echoFromBlock;
+        bootloader.setFaults(faults);
+
+        const juce::TemporaryFile file;
+        ASSERT_TRUE(file.getFile().replaceWithData(image.data(), image.size()));
+        StdoutCapture capture;
+        const bool ok = runCommandLineUpdate(file.getFile().getFullPathName().toStdString(), reopenWaitMs,
+                                             replyTimeoutMs, comeBackMs);
+        const auto output = capture.finish();
+        const bool all = c.blocksSent == blocks;
+        EXPECT_EQ(ok, all);
+        EXPECT_EQ(output.empty() ? "" : output.back(), all ? "Firmware upgraded!" : leftInBootloader);
+
+        std::vector<int> sent;
+        std::vector<int> expected;
+        for (const auto& m : amp->getReceivedMessages())
+            if (testing_device::startsWith(m, "WriteFlash") && m.size() == 310)
+                sent.push_back((m[11] | m[12] << 7 | m[13] << 14 | m[14] << 21) / 256);
+        for (int i = 0; i < c.blocksSent; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(bootloader.getStatusWrites(), (all ? std::vector<int>{0, 1} : std::vector<int>{0}));
+        if (all)
+        {
+            const auto flash = bootloader.getFlash();
+            EXPECT_TRUE(flash.size() >= image.size() &&
+                        std::equal(image.begin(), image.end(), flash.begin()));
+        }
+    }
+}
+
 // Where a case raises its signal.
 enum class RaiseAt
 {
@@ -705,7 +818,8 @@ std::vector<InterruptionCase> interruptionCases()
          RaiseAt::ReopenBefore,
          0,
          1,
-         "Update interrupted while waiting for the amplifier to restart" + inBootloader,
+         "Update interrupted while waiting for the amplifier to restart: the amplifier was told to restart "
+         "into its bootloader and has not answered since",
          1,
          {0},
          0},
@@ -830,8 +944,8 @@ TEST_P(CommandLineInterruptionTest, StopsAtTheNextSafePointWithOneLine)
 
     CountedSignals counted;
     StdoutCapture capture;
-    const bool result =
-        runCommandLineUpdate(file, inAReopenWait ? longReopenWaitMs : reopenWaitMs, replyTimeoutMs);
+    const bool result = runCommandLineUpdate(file, inAReopenWait ? longReopenWaitMs : reopenWaitMs,
+                                             replyTimeoutMs, comeBackMs);
     const auto endedAt = Clock::now();
     const auto output = capture.finish();
     if (watcher.joinable())

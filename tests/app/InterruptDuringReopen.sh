@@ -7,7 +7,7 @@
 set -uo pipefail
 binary="$1"
 image="$2"
-expected="Update interrupted while waiting for the amplifier to restart: the amplifier is in its bootloader; running the updater again finishes the update"
+expected="Update interrupted while waiting for the amplifier to restart: the amplifier was told to restart into its bootloader and has not answered since"
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT

@@ -17,6 +17,7 @@ TEST(ShutdownDuringFlashTest, QuitDuringAFlashWaitsForTheFlashThenDisconnects)
     auto amp = rig.addAmplifier();
     AppSettings settings;
     settings.reopenWaitMs = reopenWaitMs;
+    settings.comeBackMs = comeBackMs;
     auto component = std::make_unique<MainComponent>(settings);
 
     component->getConnectButton().triggerClick();

@@ -58,6 +58,7 @@ struct Fixture
         boot.infoBlock = Bytes(image.begin() + 0x400, image.begin() + 0x454);
         boot.attach(device);
         session.timeoutMs = 30;
+        session.comeBackMs = 100;
         session.image = image.data();
         session.imageSize = int(image.size());
         session.setBeforeFlashCallback(beforeFlash, &log);
@@ -205,7 +206,7 @@ TEST(FirmwareUpdateSession, FailuresLeaveTheirCodesAndStopThere)
              f.boot.infoBlock[3] = 'X';
          },
          15,
-         {"GetFwStatus", "SetFwStatus0", "GetFwStatus", "GetFwInfo", "SetFwStatus1"},
+         {"GetFwStatus", "SetFwStatus0", "GetFwStatus", "GetFwInfo", "SetFwStatus1", "GetFwStatus"},
          {"before", "after"}},
         {"info reply too short for a name, bootloader entered for it",
          [](Fixture& f)
@@ -214,7 +215,7 @@ TEST(FirmwareUpdateSession, FailuresLeaveTheirCodesAndStopThere)
              f.boot.infoBlock.resize(2);
          },
          15,
-         {"GetFwStatus", "SetFwStatus0", "GetFwStatus", "GetFwInfo", "SetFwStatus1"},
+         {"GetFwStatus", "SetFwStatus0", "GetFwStatus", "GetFwInfo", "SetFwStatus1", "GetFwStatus"},
          {"before", "after"}},
         // What answers after a restart is confirmed before anything more is
         // sent: another amplifier, still running its firmware, gets no block.
@@ -284,10 +285,13 @@ TEST(FirmwareUpdateSession, StaleRepliesQueuedBeforeABlockAreDropped)
     EXPECT_TRUE(std::equal(f.image.begin(), f.image.end(), f.boot.flash.begin()));
 }
 
-// An amplifier echoes offsets once two replies taken named two different
-// blocks; the blocks that took a reply naming another before that are
-// written again, each until a reply names it.
-TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnceEchoesAreKnown)
+// An amplifier is known to echo offsets once replies named two different
+// blocks as they were sent. A block whose taken reply named another before
+// that is written again until a reply names it, unless one naming it with
+// result 1 came meanwhile; but only within two blocks of the highest
+// written, and after the last block only the last: proof later than that
+// ends the flash rather than write a block out of order.
+TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnlyInOrder)
 {
     struct Case
     {
@@ -296,21 +300,63 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnc
         std::vector<int> firstReplyInsteadOf; // request numbers
         std::vector<int> firstReplyAheadOf;   // request numbers
         bool ok;
-        int requests;
+        std::vector<int> blocksSent; // block indices, in order; empty: every block once
         bool echoed;
+        int imageSize = 5000; // the first bytes of the image written: 20 blocks
     };
     const int blocks = 20;
-    std::vector<int> everyRequestButTheFirst;
-    for (int i = 1; i < 2 * blocks; ++i)
-        everyRequestButTheFirst.push_back(i);
+    const auto range = [](int from, int to)
+    {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i)
+            v.push_back(i);
+        return v;
+    };
+    const auto join = [](std::vector<int> a, const std::vector<int>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const Case cases[] = {
-        {"every reply names its block", true, {}, {}, true, blocks, true},
-        {"zeros in every reply", false, {}, {}, true, blocks, false},
-        {"block 0's reply again for blocks 1 and 2", true, {1, 2}, {}, true, blocks + 2, true},
-        {"block 0's reply again for block 5, known by then", true, {5}, {}, false, 6, true},
-        {"block 1 answered only by block 0's reply", true, {1, 3}, {}, false, 4, true},
-        // Only the replies dropped behind the copies show the echo.
-        {"block 0's reply ahead of every other", true, {}, everyRequestButTheFirst, true, blocks + 2, true},
+        {"every reply names its block", true, {}, {}, true, {}, true},
+        {"zeros in every reply", false, {}, {}, true, {}, false},
+        {"block 0's reply again for blocks 1 and 2",
+         true,
+         {1, 2},
+         {},
+         true,
+         join(range(0, 3), join({1, 2}, range(4, 19))),
+         true},
+        {"block 0's reply again for block 5, known by then", true, {5}, {}, false, range(0, 5), true},
+        {"block 1 answered only by block 0's reply", true, {1, 3}, {}, false, {0, 1, 2, 1}, true},
+        // The replies dropped behind the copies name their blocks with 1.
+        {"block 0's reply ahead of every other", true, {}, range(1, 2 * blocks), true, {}, true},
+        // Block 1 is three blocks back when block 4 proves the echo.
+        {"block 0's reply again for blocks 1 to 3", true, range(1, 3), {}, false, range(0, 4), true},
+        {"block 0's reply again up to the one before the last",
+         true,
+         range(1, 18),
+         {},
+         false,
+         range(0, 19),
+         true},
+        {"block 0's reply ahead of the last only, for every other instead",
+         true,
+         range(1, 18),
+         {19},
+         false,
+         range(0, 19),
+         true},
+        // Block 2, the last, proves it: block 1 is not written after it.
+        {"three blocks, block 0's reply again for block 1", true, {1}, {}, false, range(0, 2), true, 700},
+        {"three blocks, block 0's reply again for block 1 of four",
+         true,
+         {1},
+         {},
+         true,
+         {0, 1, 2, 1, 3},
+         true,
+         900},
     };
     for (const Case& c : cases)
     {
@@ -319,15 +365,17 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnc
         f.boot.echo = c.echo;
         f.boot.firstReplyInsteadOf = c.firstReplyInsteadOf;
         f.boot.firstReplyAheadOf = c.firstReplyAheadOf;
-        EXPECT_EQ(f.run(), c.ok);
-        EXPECT_EQ(f.session.error, c.ok ? 0 : 16);
-        EXPECT_EQ(f.boot.blocks, c.requests);
+        EXPECT_EQ(f.session.flashImage(&f.device, f.device.getOwnSessionId(), f.image.data(), c.imageSize),
+                  c.ok);
+        std::vector<int> sent;
+        for (const Bytes& m : f.device.sent)
+            if (startsWith(m, "WriteFlash"))
+                sent.push_back((m[11] | m[12] << 7 | m[13] << 14 | m[14] << 21) / 256);
+        EXPECT_EQ(sent, c.blocksSent.empty() ? range(0, (c.imageSize + 255) / 256 - 1) : c.blocksSent);
         EXPECT_EQ(f.session.offsetsEchoed, c.echoed);
         if (c.ok)
-        {
-            ASSERT_GE(f.boot.flash.size(), f.image.size());
-            EXPECT_TRUE(std::equal(f.image.begin(), f.image.end(), f.boot.flash.begin()));
-        }
+            EXPECT_TRUE(f.boot.flash.size() >= size_t(c.imageSize) &&
+                        std::equal(f.image.begin(), f.image.begin() + c.imageSize, f.boot.flash.begin()));
     }
 }
 

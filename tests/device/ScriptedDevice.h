@@ -9,6 +9,7 @@
 #include "device/MVDevice.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -134,6 +135,9 @@ struct FakeBootloader
     std::vector<int> firstReplyAheadOf;
     // Replies echo the request's offset bytes; otherwise they carry zeros.
     bool echo = true;
+    // When set, what bytes 14-17 of a "RetWriteFlash" carry instead, from
+    // the request's offset bytes and its number (from 0).
+    std::function<std::array<uint8_t, 4>(const uint8_t* offsetBytes, int request)> carry;
     Bytes firstReply;
     Bytes flash;
     std::vector<int> statusWrites;
@@ -202,9 +206,13 @@ struct FakeBootloader
             if (std::find(firstReplyAheadOf.begin(), firstReplyAheadOf.end(), blocks - 1) !=
                 firstReplyAheadOf.end())
                 device.deliver(firstReply);
-            const Bytes reply =
-                echo ? keywordMessage("RetWriteFlash", {m[11], m[12], m[13], m[14], uint8_t(result)})
-                     : keywordMessage("RetWriteFlash", {0, 0, 0, 0, uint8_t(result)});
+            std::array<uint8_t, 4> carried = {0, 0, 0, 0};
+            if (carry)
+                carried = carry(m.data() + 11, blocks - 1);
+            else if (echo)
+                carried = {m[11], m[12], m[13], m[14]};
+            const Bytes reply = keywordMessage(
+                "RetWriteFlash", {carried[0], carried[1], carried[2], carried[3], uint8_t(result)});
             if (firstReply.empty() && result >= 0)
                 firstReply = reply;
             if (result >= 0)
