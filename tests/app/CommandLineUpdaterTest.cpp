@@ -755,13 +755,14 @@ TEST(CommandLineUpdaterReplyBytes, AnyBytesAfterTheKeywordFlashBlockByBlockInOrd
 // Where a case raises its signal.
 enum class RaiseAt
 {
-    Probe,         // as the discovery probe arrives
-    SerialRequest, // as the serial-number request arrives
-    StatusRequest, // as "GetFwStatus" arrives
-    ReopenBefore,  // once the host has closed its ports after "SetFwStatus" 0
-    InfoRequest,   // as "GetFwInfo" arrives
-    Block,         // as the "WriteFlash" of InterruptionCase::block arrives
-    ReopenAfter,   // once the host has closed its ports after "SetFwStatus" 1
+    Probe,          // as the discovery probe arrives
+    SerialRequest,  // as the serial-number request arrives
+    StatusRequest,  // as "GetFwStatus" arrives
+    ReopenBefore,   // once the host has closed its ports after "SetFwStatus" 0
+    ConfirmingRead, // as the "GetFwStatus" after that restart arrives, which is not answered
+    InfoRequest,    // as "GetFwInfo" arrives
+    Block,          // as the "WriteFlash" of InterruptionCase::block arrives
+    ReopenAfter,    // once the host has closed its ports after "SetFwStatus" 1
 };
 
 struct InterruptionCase
@@ -861,6 +862,16 @@ std::vector<InterruptionCase> interruptionCases()
          2},
         {"DuringTheLastBlock", SIGINT, RaiseAt::Block, lastBlock, 1, comingBack, 2, {0, 1}, 5},
         {"DuringTheReopenWaitAfterTheFlash", SIGTERM, RaiseAt::ReopenAfter, 0, 1, comingBack, 2, {0, 1}, 5},
+        {"DuringTheReadAfterTheRestart",
+         SIGINT,
+         RaiseAt::ConfirmingRead,
+         0,
+         1,
+         "Update interrupted while waiting for the amplifier to restart: the amplifier was told to restart "
+         "into its bootloader and has not answered since",
+         2,
+         {0},
+         0},
     };
 }
 
@@ -878,6 +889,12 @@ std::function<bool(const std::vector<uint8_t>&)> raisingRequest(const Interrupti
             return [](const std::vector<uint8_t>& m) { return hasKeyword(m, "GetFwStatus"); };
         case RaiseAt::InfoRequest:
             return [](const std::vector<uint8_t>& m) { return hasKeyword(m, "GetFwInfo"); };
+        case RaiseAt::ConfirmingRead:
+        {
+            auto seen = std::make_shared<int>(0); // the amplifier's thread only
+            return [seen](const std::vector<uint8_t>& m)
+            { return hasKeyword(m, "GetFwStatus") && ++*seen == 2; };
+        }
         case RaiseAt::Block:
         {
             auto seen = std::make_shared<int>(0); // the amplifier's thread only
@@ -909,6 +926,12 @@ TEST_P(CommandLineInterruptionTest, StopsAtTheNextSafePointWithOneLine)
     amp->getBootloader().setStatus(c.startStatus);
     amp->signal = c.signal;
     amp->raiseOn = raisingRequest(c);
+    if (c.at == RaiseAt::ConfirmingRead)
+    {
+        Faults faults;
+        faults.silentAfterRestartMs = 60000;
+        amp->getBootloader().setFaults(faults);
+    }
     amp->plug();
 
     const auto image = testImage();
@@ -969,6 +992,9 @@ TEST_P(CommandLineInterruptionTest, StopsAtTheNextSafePointWithOneLine)
         EXPECT_LT(endedAt - raisedAt, std::chrono::milliseconds(longReopenWaitMs / 2))
             << "the reopen wait ends early";
     }
+    if (c.at == RaiseAt::ConfirmingRead)
+        EXPECT_LT(endedAt - amp->raisedAt.load(), std::chrono::milliseconds(replyTimeoutMs / 2))
+            << "the wait for the reply ends early";
 
     amp->settle();
     auto& bootloader = amp->getBootloader();

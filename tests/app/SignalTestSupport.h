@@ -7,6 +7,7 @@
 #include "emulator/K7Amplifier.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,8 @@ public:
     // Set before the amplifier is plugged in.
     std::function<bool(const std::vector<uint8_t>&)> raiseOn;
     int signal = SIGINT;
+    // When the signal was raised.
+    std::atomic<std::chrono::steady_clock::time_point> raisedAt{};
 
 protected:
     void handleHostMessage(const std::vector<uint8_t>& message) override
@@ -33,6 +36,7 @@ protected:
         if (raiseOn && !raised && raiseOn(message))
         {
             raised = true;
+            raisedAt = std::chrono::steady_clock::now();
             std::raise(signal);
         }
         K7Amplifier::handleHostMessage(message);
