@@ -356,6 +356,7 @@ int FirmwareUpdateSession::writeBlock(MVDevice* device, int sessionId, const uin
     const bootloader::ReplyFilter filter = [this, &learning](const uint8_t* reply, int replyLength)
     {
         learning.observe(reply, replyLength);
+        offsetsEchoed = offsetsEchoed || learning.echoes();
         if (!learning.echoes() || replyLength <= bootloader::retWriteFlashResultOffset ||
             bootloader::retWriteFlashEchoes(reply, replyLength, txBuffer))
             return false;

@@ -117,9 +117,9 @@ public:
     void* beforeFlashUser = nullptr;
     DeviceCallback afterFlashCallback = nullptr;
     void* afterFlashUser = nullptr;
-    // Learnt by flashImage: whether the amplifier echoes offsets, how many
-    // replies naming another block it skipped for that reason, and how many
-    // blocks it wrote again.
+    // Learnt by flashImage: whether the amplifier was known to echo offsets,
+    // how many replies naming another block it skipped for that reason, and
+    // how many blocks it wrote again.
     bool offsetsEchoed = false;
     int staleRepliesSkipped = 0;
     int blocksRewritten = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -303,6 +304,7 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
         std::vector<int> blocksSent; // block indices, in order; empty: every block once
         bool echoed;
         int imageSize = 5000; // the first bytes of the image written: 20 blocks
+        std::deque<int> writeResults = {};
     };
     const int blocks = 20;
     const auto range = [](int from, int to)
@@ -349,14 +351,18 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
          true},
         // Block 2, the last, proves it: block 1 is not written after it.
         {"three blocks, block 0's reply again for block 1", true, {1}, {}, false, range(0, 2), true, 700},
-        {"three blocks, block 0's reply again for block 1 of four",
+        {"four blocks, block 0's reply again for block 1", true, {1}, {}, true, {0, 1, 2, 1, 3}, true, 900},
+        // Known from block 1's refusal, which names it: the resend's copy is
+        // skipped.
+        {"block 1 refused, its resend answered by block 0's reply",
          true,
-         {1},
+         {2},
          {},
+         false,
+         {0, 1, 1},
          true,
-         {0, 1, 2, 1, 3},
-         true,
-         900},
+         5000,
+         {1, 0}},
     };
     for (const Case& c : cases)
     {
@@ -365,6 +371,7 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
         f.boot.echo = c.echo;
         f.boot.firstReplyInsteadOf = c.firstReplyInsteadOf;
         f.boot.firstReplyAheadOf = c.firstReplyAheadOf;
+        f.boot.writeResults = c.writeResults;
         EXPECT_EQ(f.session.flashImage(&f.device, f.device.getOwnSessionId(), f.image.data(), c.imageSize),
                   c.ok);
         std::vector<int> sent;
