@@ -177,6 +177,18 @@ emu::AmplifierFaults noisySplitReplies()
     return faults;
 }
 
+// The first amplifier named 'K7AX', with the given fault fields set.
+std::function<void(Rig&, Amps&)> withWrongDeviceName(std::vector<std::pair<int Faults::*, int>> fields)
+{
+    return [fields](Rig& rig, Amps& amps)
+    {
+        auto block = oldInfoBlock();
+        block[3] = 'X';
+        amps[0]->getBootloader().setInfoBlock(block);
+        withFaults(fields)(rig, amps);
+    };
+}
+
 const auto chatter = [](Rig&, Amps& amps)
 { amps[0]->repeatToHost(testing_device::keywordMessage("RetFwStatus", {1}), 10); };
 
@@ -439,14 +451,7 @@ std::vector<Scenario> scenarios()
                                  "(status 1): no block was sent"})),
          1, AmpAfter::InBootloader},
         {"WrongDeviceNameAndTheRestoreDoesNotTake", 1,
-         [](Rig& rig, Amps& amps)
-         {
-             auto block = oldInfoBlock();
-             block[3] = 'X';
-             amps[0]->getBootloader().setInfoBlock(block);
-             withFaults({{&Faults::statusWriteIgnored, 1}})(rig, amps);
-         },
-         FileKind::Good,
+         withWrongDeviceName({{&Faults::statusWriteIgnored, 1}}), FileKind::Good,
          join(failed(15,
                      join(found, {"Firmware image refused: it is built for device 'K7AP', the amplifier is "
                                   "'K7AX'",
@@ -455,14 +460,7 @@ std::vector<Scenario> scenarios()
                "again with this image cannot finish the update"}),
          1, AmpAfter::LeftAsFound},
         {"WrongDeviceNameAndNotBackFromTheRestore", 1,
-         [](Rig& rig, Amps& amps)
-         {
-             auto block = oldInfoBlock();
-             block[3] = 'X';
-             amps[0]->getBootloader().setInfoBlock(block);
-             withFaults({{&Faults::stayAwayAfterStatus, 1}})(rig, amps);
-         },
-         FileKind::Good,
+         withWrongDeviceName({{&Faults::stayAwayAfterStatus, 1}}), FileKind::Good,
          failed(15,
                 join(found, {"Firmware image refused: it is built for device 'K7AP', the amplifier is 'K7AX'",
                              "The amplifier did not come back after the restore"})),
