@@ -25,9 +25,10 @@ enum Value : int
     SetFwStatusFailed = 12,
     // The amplifier after a restart of the firmware update: a device
     // callback returned false (it did not come back, or two of its name did),
-    // or what answered is not confirmed: before the flash not in its
-    // bootloader, after it not running the image's firmware version. Also a
-    // run stopped while the amplifier restarts or comes back
+    // nothing answered the reads after it by the come-back deadline, or what
+    // answered is not confirmed: before the flash not in its bootloader,
+    // after it not running the image's firmware version. Also a run stopped
+    // while the amplifier restarts or comes back
     // (FirmwareUpdateSession::StopPoint).
     CallbackRefused = 13,
     GetFwInfoFailed = 14,
