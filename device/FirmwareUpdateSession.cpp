@@ -414,9 +414,11 @@ bool FirmwareUpdateSession::flashImage(MVDevice* device, int sessionId, const ui
                 break;
             if (learning.writtenByAReply(again))
                 continue;
-            if (again < lowest || writeBlock(device, sessionId, data, size, again, learning) <= 0)
+            if (again < lowest)
                 return false;
             ++blocksRewritten;
+            if (writeBlock(device, sessionId, data, size, again, learning) <= 0)
+                return false;
         }
         unconfirmed.clear();
         return true;

@@ -119,7 +119,7 @@ public:
     void* afterFlashUser = nullptr;
     // Learnt by flashImage: whether the amplifier was known to echo offsets,
     // how many replies naming another block it skipped for that reason, and
-    // how many blocks it wrote again.
+    // how many blocks it sent again for that reason, answered or not.
     bool offsetsEchoed = false;
     int staleRepliesSkipped = 0;
     int blocksRewritten = 0;
