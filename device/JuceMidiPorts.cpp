@@ -1,5 +1,7 @@
 #include "device/JuceMidiPorts.h"
 
+#include "device/AlsaErrorFilter.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 namespace mv
@@ -63,6 +65,13 @@ private:
 };
 
 } // namespace
+
+// Every listing opens the ALSA sequencer, so without sound hardware ALSA
+// would complain at each one.
+JuceMidiPortLayer::JuceMidiPortLayer()
+{
+    installAlsaErrorFilter();
+}
 
 juce::StringArray JuceMidiPortLayer::getInputNames()
 {

@@ -77,11 +77,11 @@ public:
     // Receives waiting on the id right now.
     std::size_t getWaiterCount(unsigned sessionId);
 
-    // Feeds the bytes to the device's StreamCutter and dispatches every
-    // message they complete, in order.
+    // Feeds the bytes to receiveBuffer and dispatches every message they
+    // complete, in order.
     void appendReceivedBytes(const uint8_t* data, int length)
     {
-        receiveCutter.feed(data, length,
+        receiveBuffer.feed(data, length,
                            [this](const uint8_t* message, int size) { dispatchMessage(message, size); });
     }
 
@@ -100,14 +100,15 @@ public:
     mvhw::MVDeviceEventDelegate* getEventDelegate() const { return eventDelegate; }
 
     // Received bytes not yet cut into messages.
-    std::size_t getReceiveBufferSize() const { return receiveCutter.bufferedSize(); }
+    std::size_t getReceiveBufferSize() const { return receiveBuffer.bufferedSize(); }
 
 protected:
     int maxPacketSize = 0;
 
 private:
     std::vector<std::shared_ptr<MVQueue>> sessionQueues;
-    StreamCutter receiveCutter;
+    // Received bytes not yet cut into messages, and the cut's place in them.
+    StreamCutter receiveBuffer;
     std::mutex sessionMutex;
     int ownSessionId = -1;
     int lastSessionId = sessionCount - 1;

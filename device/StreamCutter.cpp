@@ -54,22 +54,20 @@ void StreamCutter::feedTo(const uint8_t* data, int length, MessageSink onMessage
     }
 }
 
-// The scan's two steps, inlined into cut: every byte passes through them.
-inline std::size_t StreamCutter::beginMessage(const uint8_t* bytes, std::size_t i, std::size_t size)
+// The search, inlined into cut: every byte passes through it.
+inline std::size_t StreamCutter::findMidiMessage(const uint8_t* bytes, std::size_t i, std::size_t size)
 {
-    while (i < size && bytes[i] != 0xF0 && bytes[i] != 0xB0 && bytes[i] != 0xC0)
-        ++i;
-    if (i == size)
-        return size;
-    pending = bytes[i] == 0xF0   ? Pending::Sysex
-              : bytes[i] == 0xB0 ? Pending::Controller
-                                 : Pending::ProgramChange;
-    messageStart = i;
-    return i + 1;
-}
-
-inline std::size_t StreamCutter::findMessageEnd(const uint8_t* bytes, std::size_t i, std::size_t size)
-{
+    if (pending == Pending::None)
+    {
+        while (i < size && bytes[i] != 0xF0 && bytes[i] != 0xB0 && bytes[i] != 0xC0)
+            ++i;
+        if (i == size)
+            return size;
+        pending = bytes[i] == 0xF0   ? Pending::Sysex
+                  : bytes[i] == 0xB0 ? Pending::Controller
+                                     : Pending::ProgramChange;
+        messageStart = i++;
+    }
     if (pending != Pending::Sysex)
     {
         // Two data bytes or one, whatever their values.
@@ -77,8 +75,7 @@ inline std::size_t StreamCutter::findMessageEnd(const uint8_t* bytes, std::size_
         return last < size ? last : size;
     }
     // Data bytes extend the message; F0 restarts it there; any other status
-    // byte stops the scan there (F7 ends it, a real-time byte is taken out of
-    // it, the rest cut it short).
+    // byte stops the search there.
     for (;; messageStart = i++)
     {
         while (i < size && bytes[i] < 0x80)
@@ -97,12 +94,7 @@ void StreamCutter::cut(MessageSink onMessage)
     std::size_t consumed = 0;
     for (std::size_t i = scanPosition; i < size;)
     {
-        if (pending == Pending::None)
-        {
-            i = beginMessage(bytes, i, size);
-            continue;
-        }
-        const std::size_t last = findMessageEnd(bytes, i, size);
+        const std::size_t last = findMidiMessage(bytes, i, size);
         if (last == size)
             break;
         if (pending == Pending::Sysex && bytes[last] != 0xF7)

@@ -67,12 +67,13 @@ private:
     // Scans the buffer from scanPosition to its end, hands out every message
     // completed, then drops the bytes those messages took.
     void cut(MessageSink onMessage);
-    // Moves from i to the next byte that begins a message and begins one
-    // there; the index after it, or size when none does.
-    std::size_t beginMessage(const uint8_t* bytes, std::size_t i, std::size_t size);
-    // The index of the last byte of the message begun, scanning on from i;
-    // size while that byte has not come.
-    std::size_t findMessageEnd(const uint8_t* bytes, std::size_t i, std::size_t size);
+    // Searches on from i for the next message, which runs from messageStart:
+    // unless one is begun already, begins one at the next byte that begins
+    // one. Returns the index of the byte that ends the search: the message's
+    // last byte, or inside a SysEx message the first status byte other than
+    // F0 (F7 ends the message, a real-time byte is taken out of it, any other
+    // cuts it short); size when the buffer ends first.
+    std::size_t findMidiMessage(const uint8_t* bytes, std::size_t i, std::size_t size);
     // Drops the bytes no message can use, once too many are kept.
     void trim();
     // Drops the first count bytes; the scan state moves with the bytes kept.
