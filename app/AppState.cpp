@@ -308,7 +308,7 @@ void FirmwareUpdatingAppState::onUpdateFinished(MainComponent* component, const 
         // line puts it.
         for (const std::string& line : outcome.lines)
             std::cout << line << std::endl;
-        component->closeNow(interrupted && !outcome.ok ? 1 : 0);
+        component->closeNow(outcome.ok ? 0 : 1);
         return;
     }
     component->setState(std::make_unique<ConnectedAppState>(outcome.ok ? "Your firmware is up-to-date."

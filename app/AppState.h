@@ -165,8 +165,8 @@ public:
     // Back to the device view, which reads the device information again and
     // then shows the outcome in the toast. When the update was interrupted
     // or the window's close waited for it, the outcome's lines are printed
-    // instead and the program ends: with exit code 1 after an interruption
-    // that left the firmware unwritten.
+    // instead and the program ends, with exit code 1 when the update did not
+    // succeed, whether a signal stopped it or the close waited for it.
     static void onUpdateFinished(MainComponent* component, const Outcome& outcome);
 
 private:

@@ -3,6 +3,7 @@
 #include "app/ConnectedDeviceInfoView.h"
 #include "app/InitialDeviceInfoView.h"
 #include "app/MessageToast.h"
+#include "app/PendingWindowEvents.h"
 #include "device/DeviceManager.h"
 #include "resources/BinaryData.h"
 
@@ -169,6 +170,9 @@ void MainComponent::buttonClicked(juce::Button* button)
 
 void MainComponent::devicesChanged(mv::DeviceManager* manager)
 {
+    // The poll's discovery has held the message thread; what the window got
+    // meanwhile, a close above all, comes before the change it found.
+    dispatchPendingWindowEvents();
     if (closed || closePending)
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OstrelFwUpgradeLauncherApplication.h"
+#include "app/PendingWindowEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,5 +21,9 @@ public:
     MainComponent* getMainComponent() const;
 
 private:
+    // A close that arrived while the message thread was held must not wait
+    // for another event.
+    PendingWindowEventsWatch pendingEvents{this};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

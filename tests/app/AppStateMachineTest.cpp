@@ -368,7 +368,7 @@ TEST_F(AppStateMachineTest, ClicksThatDoNotFitTheStateAreIgnored)
 }
 
 // The close waits for the update, whose outcome, with no toast left to show
-// it, is printed as the command line prints it.
+// it, is printed as the command line prints it; the exit code tells it too.
 TEST_F(AppStateMachineTest, CloseDuringAFlashFinishesTheFlashThenQuits)
 {
     struct Case
@@ -377,19 +377,25 @@ TEST_F(AppStateMachineTest, CloseDuringAFlashFinishesTheFlashThenQuits)
         int refusedBlock; // refused twice; -1: none
         std::vector<std::string> lastLines;
         std::vector<int> statusWrites;
+        int exitCode;
     };
     const Case cases[] = {
-        {"written", -1, {"Firmware upgraded!"}, {0, 1}},
+        {"written", -1, {"Firmware upgraded!"}, {0, 1}, 0},
         {"a block refused twice",
          5,
          {"Firmware upgrade failed! Error code is 16",
           "The amplifier is in its bootloader; running the updater again finishes the update"},
-         {0}},
+         {0},
+         1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         component = std::make_unique<MainComponent>(testSettings());
+        // The close's quit leaves the application's exit code 0; any other
+        // code goes through the exit handler.
+        int exitCode = -1;
+        component->setExitHandler([&](int code) { exitCode = code; });
         auto amp = rig.addAmplifier();
         emu::BootloaderFaults faults;
         faults.refuseBlock = c.refusedBlock;
@@ -401,14 +407,15 @@ TEST_F(AppStateMachineTest, CloseDuringAFlashFinishesTheFlashThenQuits)
         ASSERT_TRUE(pumpUntil([&] { return isState<FirmwareUpdatingAppState>(*component); }));
 
         StdoutCapture capture;
-        bool quit = false;
-        component->requestClose([&] { quit = true; });
+        component->requestClose([&] { exitCode = 0; });
         EXPECT_TRUE(component->isClosePending());
-        EXPECT_FALSE(quit);
+        EXPECT_EQ(exitCode, -1);
         EXPECT_NE(mv::DeviceManager::getInstance()->getCurrentDevice(), nullptr);
 
-        ASSERT_TRUE(pumpUntil([&] { return quit; }, 30000));
+        const bool ended = pumpUntil([&] { return exitCode != -1; }, 30000);
         const auto output = capture.finish();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(exitCode, c.exitCode);
         ASSERT_GE(output.size(), c.lastLines.size());
         EXPECT_EQ(std::vector<std::string>(output.end() - long(c.lastLines.size()), output.end()),
                   c.lastLines);
