@@ -132,10 +132,10 @@ public:
 };
 
 // Writes the firmware image to the current device in the background and
-// reports the outcome in the toast. While it lives, SIGINT and SIGTERM only
-// ask the update to stop at its next safe point (InterruptSignals), as in
-// the command line; the update's outcome line is then printed and the
-// program ends.
+// reports the outcome in the toast. While it lives, SIGINT, SIGTERM, SIGHUP
+// and SIGQUIT only ask the update to stop at its next safe point
+// (InterruptSignals), as in the command line; the update's outcome line is
+// then printed and the program ends.
 class FirmwareUpdatingAppState : public TaskAppState
 {
 public:
@@ -149,7 +149,7 @@ public:
         bool ok = false;
         // The lines the command line would end the update with.
         std::vector<std::string> lines;
-        // Set by a SIGINT or SIGTERM during the update; null for none.
+        // Set by a stop signal during the update; null for none.
         const std::atomic<bool>* stopRequest = nullptr;
 
         bool interrupted() const { return stopRequest != nullptr && stopRequest->load(); }

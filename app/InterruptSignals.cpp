@@ -6,7 +6,7 @@ namespace
 std::atomic<bool> stopFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-constexpr int stopSignals[] = {SIGINT, SIGTERM};
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Async-signal-safe: one lock-free store.
 void requestStop(int)
@@ -26,7 +26,13 @@ InterruptSignals::InterruptSignals()
     // Reads, writes and waits go on after the handler; the run checks the flag.
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < signalCount; ++i)
-        sigaction(stopSignals[i], &action, &previous[i]);
+    {
+        sigaction(stopSignals[i], nullptr, &previous[i]);
+        // Started under nohup: the hangup was meant not to end the update.
+        if (stopSignals[i] == SIGHUP && previous[i].sa_handler == SIG_IGN)
+            continue;
+        sigaction(stopSignals[i], &action, nullptr);
+    }
 }
 
 InterruptSignals::~InterruptSignals()

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <csignal>
 
-// While it lives, SIGINT and SIGTERM only request a stop: the handler sets
-// stopRequest() and nothing else. The handlers in place before (JUCE's
-// keyboard-break flag for SIGINT, which nothing reads before the message
-// loop runs) come back on destruction. Constructing it clears the request.
+// While it lives, SIGINT, SIGTERM, SIGHUP (a terminal or ssh session that
+// goes away) and SIGQUIT only request a stop: the handler sets stopRequest()
+// and nothing else. A SIGHUP that is ignored when it is constructed (nohup)
+// stays ignored. The handlers in place before (JUCE's keyboard-break flag for
+// SIGINT, which nothing reads before the message loop runs) come back on
+// destruction. Constructing it clears the request.
 class InterruptSignals
 {
 public:
@@ -16,10 +18,10 @@ public:
     InterruptSignals(const InterruptSignals&) = delete;
     InterruptSignals& operator=(const InterruptSignals&) = delete;
 
-    // Set by the first SIGINT or SIGTERM since the last construction.
+    // Set by the first of those signals since the last construction.
     static const std::atomic<bool>& stopRequest();
 
 private:
-    static constexpr int signalCount = 2;
+    static constexpr int signalCount = 4;
     struct sigaction previous[signalCount] = {};
 };

@@ -437,9 +437,9 @@ TEST_F(AppStateMachineTest, CloseDuringAFlashFinishesTheFlashThenQuits)
     }
 }
 
-// SIGINT or SIGTERM during the window's update stops it at its next safe
-// point, as in the command line: the line naming the step and where the
-// amplifier is left, then the program ends with exit code 1.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT during the window's update stops it at
+// its next safe point, as in the command line: the line naming the step and
+// where the amplifier is left, then the program ends with exit code 1.
 TEST_F(AppStateMachineTest, SignalDuringAnUpdateStopsItAtASafePointAndEndsWithOneLine)
 {
     enum class At
@@ -476,6 +476,20 @@ TEST_F(AppStateMachineTest, SignalDuringAnUpdateStopsItAtASafePointAndEndsWithOn
          "Update interrupted after writing block 3 of 2769" + inBootloader,
          {0},
          3},
+        {"SIGHUP during block 2",
+         SIGHUP,
+         At::Block,
+         1,
+         "Update interrupted after writing block 2 of 2769" + inBootloader,
+         {0},
+         2},
+        {"SIGQUIT during block 5",
+         SIGQUIT,
+         At::Block,
+         4,
+         "Update interrupted after writing block 5 of 2769" + inBootloader,
+         {0},
+         5},
         {"SIGINT in the reopen wait after the flash",
          SIGINT,
          At::ReopenAfter,

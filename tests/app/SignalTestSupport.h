@@ -1,8 +1,9 @@
 #pragma once
 
 // Signals in tests: an amplifier that raises one as a chosen request arrives,
-// and handlers that count SIGINT and SIGTERM instead of ending the test
-// binary, standing for the handlers a program has before an update.
+// and handlers that count the stop signals (SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT) instead of ending the test binary, standing for the handlers a
+// program has before an update.
 
 #include "emulator/K7Amplifier.h"
 
@@ -60,7 +61,7 @@ inline int keywordRequests(const emu::Amplifier& amp, const char* keyword)
     return count;
 }
 
-// SIGINT and SIGTERM counted instead of ending the test binary: whatever
+// The stop signals counted instead of ending the test binary: whatever
 // the updater does not catch lands here.
 inline std::atomic<int> uncaughtSignals{0};
 
@@ -77,15 +78,15 @@ public:
         struct sigaction action = {};
         action.sa_handler = countUncaught;
         sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < signalCount; ++i)
             sigaction(signals[i], &action, &previous[i]);
     }
     ~CountedSignals()
     {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < signalCount; ++i)
             sigaction(signals[i], &previous[i], nullptr);
     }
-    // True when both signals are still handled by countUncaught.
+    // True when every one of them is still handled by countUncaught.
     static bool inPlace()
     {
         for (const int signal : signals)
@@ -99,8 +100,9 @@ public:
     }
 
 private:
-    static constexpr int signals[2] = {SIGINT, SIGTERM};
-    struct sigaction previous[2] = {};
+    static constexpr int signalCount = 4;
+    static constexpr int signals[signalCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous[signalCount] = {};
 };
 
 } // namespace apptest
