@@ -1,19 +1,37 @@
 // The static objects that the program builds before the framework's own, in
-// start-up order: the discovery's state, the preset tables, the style
-// constants. Their init_priority ranks set that order whatever the link
-// order. Each executable compiles this file itself, so the references below
-// keep every one of them in the program, the tables too, which nothing else
-// in the program uses.
+// start-up order: the standard-stream guard, the discovery's state, the
+// preset tables, the style constants. Their init_priority ranks set that
+// order whatever the link order. Each executable compiles this file itself,
+// so the references below keep every one of them in the program, the tables
+// too, which nothing else in the program uses.
+#include "app/StandardStreamGuards.h"
 #include "app/StyleConstants.h"
 #include "device/Discovery.h"
 #include "presets/ModuleTables.h"
 
-static_assert(discoveryStateInitPriority < mvhw::moduleTablesInitPriority &&
-                  mvhw::moduleTablesInitPriority < styleConstantsInitPriority,
-              "the discovery's state, then the preset tables, then the style constants");
+namespace
+{
+
+// Built first: nothing before it opens a descriptor or writes to a pipe.
+struct StandardStreamGuard
+{
+    StandardStreamGuard() { guardStandardStreams(); }
+};
+__attribute__((init_priority(standardStreamGuardsInitPriority)))
+const StandardStreamGuard standardStreamGuard;
+
+} // namespace
+
+static_assert(
+    standardStreamGuardsInitPriority < discoveryStateInitPriority &&
+        discoveryStateInitPriority < mvhw::moduleTablesInitPriority &&
+        mvhw::moduleTablesInitPriority < styleConstantsInitPriority,
+    "the standard-stream guard, the discovery's state, the preset tables, then the style constants");
 
 extern const void* const startupObjects[];
 const void* const startupObjects[] = {
+    // the standard-stream guard
+    &standardStreamGuard,
     // the discovery's state
     &deviceManagerCallback, &deviceRecords, &discoveredInputNames, &discoveredOutputNames,
     &inputToDeviceIndex, &scanMutex, &deviceRecordsMutex,

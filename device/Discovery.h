@@ -20,8 +20,9 @@ public:
 };
 
 // The discovery's state below is built during static initialization at this
-// init_priority rank, first among the program's static objects and before
-// every one without a rank; destroyed last at exit.
+// init_priority rank, before every static object of the program but the
+// updater's standard-stream guard, which holds nothing; destroyed last at
+// exit.
 constexpr int discoveryStateInitPriority = 200;
 
 extern DeviceManagerCallback deviceManagerCallback;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Inspects a built updater executable: it holds the six preset tables as
 # namespace-scope objects (none built on first use inside its accessor), and
-# the loader runs the static initializers of the discovery's state, of the
-# tables and of the style constants in that order, before those of every
-# other source file, the framework's among them. The order is read from the
-# executable's .init_array, which the loader runs front to back; the compiler
-# names each initializer after its source file.
+# the loader runs the static initializers of the standard-stream guard, of
+# the discovery's state, of the tables and of the style constants in that
+# order, before those of every other source file, the framework's among
+# them. The order is read from the executable's .init_array, which the loader
+# runs front to back; the compiler names each initializer after its source
+# file or its first global symbol (startupObjects for the guard's), ranked
+# ones with their rank.
 # Usage: StartupObjectsInBinary.sh <executable>
 set -euo pipefail
 binary="$1"
@@ -47,6 +49,7 @@ first() {
   done
   fail "no static initializer matching $1 in .init_array"
 }
+guard="$(first '^_GLOBAL__sub_I\.[0-9]+_(startupObjects|StartupObjects\.cpp)$')"
 discovery="$(first 'Discovery\.cpp$')"
 tables="$(first 'ModuleTables\.cpp$')"
 style="$(first 'StyleConstants\.cpp$')"
@@ -61,9 +64,11 @@ for i in "${!initializers[@]}"; do
   fi
 done
 ((others >= 0)) || fail "no static initializer of any other source file"
-echo "initializers: discovery #$discovery (${initializers[$discovery]}), tables #$tables" \
+echo "initializers: standard-stream guard #$guard (${initializers[$guard]})," \
+  "discovery #$discovery (${initializers[$discovery]}), tables #$tables" \
   "(${initializers[$tables]}), style #$style (${initializers[$style]}), first of the other files" \
   "#$others (${initializers[$others]}) of ${#initializers[@]}"
+((guard < discovery)) || fail "the discovery's state is built before the standard-stream guard"
 ((discovery < tables)) || fail "the tables are built before the discovery's state"
 ((tables < style)) || fail "the style constants are built before the tables"
 ((style < others)) || fail "static objects of other files, the framework's among them, are built before the style constants"

@@ -3,7 +3,10 @@
 // exists when they run, and main records the tables before anything calls
 // an accessor. The tables allocate one node per row while they are built, so
 // counting allocations between two probes shows when they are built without
-// reading a table before it exists.
+// reading a table before it exists. The program also runs with standard
+// descriptors closed, which the standard-stream guard fills before the next
+// stage.
+#include "app/StandardStreamGuards.h"
 #include "app/StyleConstants.h"
 #include "device/Discovery.h"
 #include "presets/ModuleTables.h"
@@ -12,8 +15,10 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <new>
 
 namespace
@@ -89,6 +94,21 @@ TableSizes tableSizes()
 constexpr TableSizes expectedSizes = {48, 32, 11, 50, 32, 11};
 constexpr std::size_t tableNodes = 48 + 32 + 11 + 50 + 32 + 11; // one per entry
 
+// After the standard-stream guard, before the discovery's state.
+struct AfterStandardStreamGuard
+{
+    std::array<bool, 3> descriptorsOpen = {fcntl(0, F_GETFD) != -1, fcntl(1, F_GETFD) != -1,
+                                           fcntl(2, F_GETFD) != -1};
+    bool brokenPipesIgnored = []
+    {
+        struct sigaction now = {};
+        sigaction(SIGPIPE, nullptr, &now);
+        return now.sa_handler == SIG_IGN;
+    }();
+};
+__attribute__((init_priority((standardStreamGuardsInitPriority + discoveryStateInitPriority) / 2)))
+AfterStandardStreamGuard afterStandardStreamGuard;
+
 // After the discovery's state, before the tables.
 struct BeforeTables
 {
@@ -118,6 +138,13 @@ __attribute__((init_priority(styleConstantsInitPriority + 1))) AfterStyleConstan
 TableSizes sizesAtEntry{};
 
 } // namespace
+
+TEST(StartupOrder, StandardStreamsAreGuardedBeforeTheDiscoveryState)
+{
+    EXPECT_EQ(afterStandardStreamGuard.descriptorsOpen, (std::array<bool, 3>{true, true, true}))
+        << "descriptors 0, 1 and 2 are open, on /dev/null where they were closed";
+    EXPECT_TRUE(afterStandardStreamGuard.brokenPipesIgnored);
+}
 
 TEST(StartupOrder, TablesAreBuiltAfterTheDiscoveryStateAndBeforeTheStyleConstants)
 {
