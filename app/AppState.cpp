@@ -255,9 +255,9 @@ void FirmwareUpdatingAppState::enter(MainComponent* component)
     const int amplifiersFound = int(manager()->getDeviceKeys().size());
     queue(component, [component] { showUpdating(component); });
 
-    // Held until the state goes, after its task: a signal during the update
-    // stops it at a safe point instead of quitting (SIGINT) or killing
-    // (SIGTERM) the program in the middle of it.
+    // Held until the state goes, after its task: a stop signal during the
+    // update stops it at a safe point instead of quitting (SIGINT) or killing
+    // (SIGTERM, SIGHUP, SIGQUIT) the program in the middle of it.
     signals = std::make_unique<InterruptSignals>();
     const std::atomic<bool>* stopRequest = &InterruptSignals::stopRequest();
     auto updateFinished = component->forCurrentState(&FirmwareUpdatingAppState::onUpdateFinished, true);

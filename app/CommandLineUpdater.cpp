@@ -72,7 +72,7 @@ bool runCommandLineUpdate(const juce::File& file, int reopenWaitMs, int replyTim
 
 bool runCommandLineUpdate(const std::string& path, int reopenWaitMs, int replyTimeoutMs, int comeBackMs)
 {
-    // Ctrl-C and SIGTERM stop the run at its next check instead of being
+    // The stop signals stop the run at its next check instead of being
     // swallowed (JUCE's SIGINT flag) or killing it mid-update.
     const InterruptSignals interruptSignals;
     const std::atomic<bool>& stopRequest = InterruptSignals::stopRequest();

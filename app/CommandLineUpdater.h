@@ -31,13 +31,13 @@ struct ReopenWait
 // bootloader reply, comeBackMs how long after the reopen wait a restarting
 // amplifier may take to open and answer
 // (FirmwareUpdateSession::comeBackMs).
-// SIGINT and SIGTERM during the call stop it at the next safe point (after
-// the block being written, ending a reopen wait early) with one line that
-// says where it stopped, and false.
+// A stop signal (InterruptSignals) during the call stops it at the next safe
+// point (after the block being written, ending a reopen wait early) with one
+// line that says where it stopped, and false. A failure after which the last
+// the run saw of the amplifier says it is in its bootloader ends with a line
+// saying so (updateOutcomeLines).
 // path is the file's name as given, made absolute without rewriting it
 // (commandLinePath): the file read is the one the system finds by that name.
-// A failure after which the amplifier is left in its bootloader ends with a
-// line saying so (updateOutcomeLines).
 bool runCommandLineUpdate(const std::string& path, int reopenWaitMs = defaultReopenWaitMs,
                           int replyTimeoutMs = bootloader::replyTimeoutMs,
                           int comeBackMs = FirmwareUpdateSession::defaultComeBackMs);
