@@ -43,7 +43,6 @@ struct Rig
         amp = emu::Amplifier::create<emu::K7Amplifier>(
             emu::AmplifierConfig{"Tolvo K7", "Tolvo K7", 0x4B374150});
         layer->addAmplifier(amp);
-        amp->getBootloader().setStatus(0);
         amp->getBootloader().setRestartMs(0);
         discoverDevices(50);
         device = std::make_unique<MVUsbMidiK7>(DeviceKey{0x4B374150, 12});
@@ -58,7 +57,8 @@ struct Rig
         mv::setMidiPortLayer(nullptr);
     }
 
-    // After "SetFwStatus" 1 the amplifier restarts: reopen for the next run.
+    // After "SetFwStatus" 1 the amplifier restarts into its new firmware:
+    // reopen for the session's confirming read.
     static bool reopen(MVDevice* device, FirmwareUpdateSession*, void* user)
     {
         auto* rig = static_cast<Rig*>(user);
@@ -68,12 +68,14 @@ struct Rig
         while (rig->amp->getBootloader().getStatusWrites().size() <= rig->statusWritesBefore ||
                !rig->amp->isPlugged())
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        rig->amp->getBootloader().setStatus(0);
         return device->open();
     }
 
     bool runUpdate()
     {
+        // Every run starts with the amplifier in its bootloader, so none
+        // includes the switch into it.
+        amp->getBootloader().setStatus(0);
         statusWritesBefore = amp->getBootloader().getStatusWrites().size();
         amp->clearReceivedMessages();
         FirmwareUpdateSession session;

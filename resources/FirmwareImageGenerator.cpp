@@ -1,7 +1,7 @@
 // Writes a synthetic amplifier firmware image, deterministically.
 //
-//   FirmwareImageGenerator OUTPUT [--size BYTES] [--version A.B.C.D] [--bootloader A.B.C.D]
-//                                 [--name XXXX] [--seed N]
+//   tolvo_firmware_image_generator OUTPUT [--size BYTES] [--version A.B.C.D]
+//                                  [--bootloader A.B.C.D] [--name XXXX] [--seed N]
 //
 // The image is pseudo-random filler with a firmware info block at 0x400:
 //   0-3 device name, 4-7 bootloader version, 8-11 firmware version (so the
@@ -42,8 +42,8 @@ struct Options
 
 void usage()
 {
-    std::fprintf(stderr, "usage: FirmwareImageGenerator OUTPUT [--size BYTES] [--version A.B.C.D]\n"
-                         "                              [--bootloader A.B.C.D] [--name XXXX] [--seed N]\n");
+    std::fprintf(stderr, "usage: tolvo_firmware_image_generator OUTPUT [--size BYTES]\n"
+                         "           [--version A.B.C.D] [--bootloader A.B.C.D] [--name XXXX] [--seed N]\n");
 }
 
 bool parseNumber(const char* text, uint64_t max, uint64_t& out)

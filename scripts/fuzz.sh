@@ -20,9 +20,12 @@ for harness in "$build"/fuzz/fuzz_*; do
   name="$(basename "$harness")"
   corpus="$root/fuzz/corpus/${name#fuzz_}"
   mkdir -p "$corpus"
-  # A run that hangs fails as a timeout. The stream cutter takes inputs past
-  # its 64 KiB buffer limit, so its trimming is fuzzed too.
-  options=(-timeout=10)
+  # A run that hangs fails as a timeout. The input of a failed run (a crash,
+  # a sanitizer report, a timeout) is kept as $build/<harness>-crash-<sha1>
+  # (-timeout-, -leak-...), the replay's too.
+  options=(-timeout=10 -artifact_prefix="$build/$name-")
+  # The stream cutter takes inputs past its 64 KiB buffer limit, so its
+  # trimming is fuzzed too.
   [ "$name" = fuzz_stream_cutter ] && options+=(-max_len=262144)
   # Long enough inputs for the LZW round trip to fill and reset its dictionary.
   [ "$name" = fuzz_lzw_round_trip ] && options+=(-max_len=65536)
@@ -31,7 +34,7 @@ for harness in "$build"/fuzz/fuzz_*; do
   if [ "$seconds" -gt 0 ]; then
     work="$build/corpus/${name#fuzz_}"
     mkdir -p "$work"
-    "$harness" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$build/$name-" "$work" "$corpus" || status=1
+    "$harness" "${options[@]}" -max_total_time="$seconds" "$work" "$corpus" || status=1
   fi
 done
 exit $status
