@@ -1009,8 +1009,10 @@ TEST_P(CommandLineInterruptionTest, StopsAtTheNextSafePointWithOneLine)
             << "the reopen wait ends early";
     }
     if (c.at == RaiseAt::ConfirmingRead)
+    {
         EXPECT_LT(endedAt - amp->raisedAt.load(), std::chrono::milliseconds(replyTimeoutMs / 2))
             << "the wait for the reply ends early";
+    }
 
     amp->settle();
     auto& bootloader = amp->getBootloader();
