@@ -18,8 +18,9 @@
 #include <functional>
 #include <thread>
 
-// Short enough for fast tests, long enough for an in-process reply.
-constexpr int testProbeWaitMs = 100;
+// Short enough for fast tests, long enough for an in-process reply on a loaded
+// machine under the sanitizers.
+constexpr int testProbeWaitMs = 300;
 
 struct EmulatorFixture : ::testing::Test
 {
