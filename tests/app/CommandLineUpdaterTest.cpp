@@ -189,8 +189,12 @@ std::function<void(Rig&, Amps&)> withWrongDeviceName(std::vector<std::pair<int F
     };
 }
 
-const auto chatter = [](Rig&, Amps& amps)
-{ amps[0]->repeatToHost(testing_device::keywordMessage("RetFwStatus", {1}), 10); };
+// A Data frame on the device's own session id every 10 ms: queued where the
+// bootloader replies go, and none of them. (A repeated "RetFwStatus" would
+// not be unrelated: after the restart it would contradict the status read.)
+const auto chatter = [](Rig&, Amps& amps) {
+    amps[0]->repeatToHost(testing_device::frame(0, 3, 36, {1, 2}), 10);
+};
 
 std::vector<Scenario> scenarios()
 {
@@ -736,7 +740,7 @@ TEST(CommandLineUpdaterReplyBytes, AnyBytesAfterTheKeywordFlashBlockByBlockInOrd
         std::vector<int> expected;
         for (const auto& m : amp->getReceivedMessages())
             if (testing_device::startsWith(m, "WriteFlash") && m.size() == 310)
-                sent.push_back((m[11] | m[12] << 7 | m[13] << 14 | m[14] << 21) / 256);
+                sent.push_back(int(testing_device::writeFlashOffset(m.data()) / 256));
         for (int i = 0; i < c.blocksSent; ++i)
             expected.push_back(i);
         EXPECT_EQ(sent, expected);
