@@ -40,26 +40,15 @@ std::string readSerialNumber(MVDevice* device)
     }
 }
 
-// Waits waitMs, polling the session's stop request when it has one; false
-// when a stop was requested.
+// Waits waitMs, ended early by a stop requested of the session (when there
+// is one); false then.
 bool waitUnlessStopped(int waitMs, const FirmwareUpdateSession* session)
 {
-    using Clock = std::chrono::steady_clock;
-    if (session == nullptr || session->stopRequest == nullptr)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-        return true;
-    }
-    constexpr auto pollInterval = std::chrono::milliseconds(10);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    while (!session->stopRequested())
-    {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return true;
-        std::this_thread::sleep_for(std::min<Clock::duration>(left, pollInterval));
-    }
-    return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    if (session != nullptr)
+        return session->waitUnlessStopped(until);
+    std::this_thread::sleep_until(until);
+    return true;
 }
 
 } // namespace

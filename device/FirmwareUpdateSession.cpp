@@ -32,9 +32,6 @@ std::string versionText(const uint8_t* v)
     return text.str();
 }
 
-// How often a wait that a stop may end looks at the request.
-constexpr auto stopPollInterval = std::chrono::milliseconds(10);
-
 // Why a device callback could not reopen the device, as one line; after says
 // which restart ("after the restart", "after the update").
 std::string notBackLine(const MVDevice* device, const std::string& after)
@@ -144,6 +141,23 @@ bool FirmwareUpdateSession::run(MVDevice* device)
                            : fail(SessionError::CallbackRefused);
 }
 
+bool FirmwareUpdateSession::waitUnlessStopped(std::chrono::steady_clock::time_point until) const
+{
+    using Clock = std::chrono::steady_clock;
+    // How often the wait looks at the stop request.
+    constexpr auto pollInterval = std::chrono::milliseconds(10);
+    for (;;)
+    {
+        if (stopRequested())
+            return false;
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(stopRequest != nullptr ? std::min<Clock::duration>(left, pollInterval)
+                                                           : left);
+    }
+}
+
 std::chrono::steady_clock::time_point FirmwareUpdateSession::startComeBack()
 {
     comeBackDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(comeBackMs);
@@ -180,10 +194,8 @@ bool FirmwareUpdateSession::readUntilAnswered(const std::function<bool(int timeo
         }
         if (read(waitMs))
             return true;
-        const auto pauseEnd = std::min(started + retryPause, comeBackDeadline);
-        while (Clock::now() < pauseEnd && !stopRequested())
-            std::this_thread::sleep_for(std::min<Clock::duration>(pauseEnd - Clock::now(), stopPollInterval));
-        if (Clock::now() >= comeBackDeadline)
+        if (!waitUnlessStopped(std::min(started + retryPause, comeBackDeadline)) ||
+            Clock::now() >= comeBackDeadline)
             return false;
     }
 }

@@ -158,6 +158,9 @@ public:
     bool inBootloader = false;
 
     bool stopRequested() const { return stopRequest != nullptr && stopRequest->load(); }
+    // Waits until the time point, or less when a stop is requested meanwhile;
+    // false then. Any thread; a device callback's waits use it.
+    bool waitUnlessStopped(std::chrono::steady_clock::time_point until) const;
 
     // The lines of the device's info block name this many sectors.
     static constexpr std::size_t printedSectorCount = 7;

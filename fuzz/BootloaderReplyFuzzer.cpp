@@ -5,6 +5,7 @@
 #include "device/Bootloader.h"
 #include "device/FirmwareUpdateSession.h"
 #include "device/MVDevice.h"
+#include "tests/device/ScriptedDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +30,7 @@ public:
     {
         ++sends;
         if (length == bootloader::writeFlashLength)
-            blocks.push_back((message[11] | message[12] << 7 | message[13] << 14 | message[14] << 21) / 256);
+            blocks.push_back(int(testing_device::writeFlashOffset(message) / 256));
         const std::size_t n = std::min(piece, size - at);
         if (n > 0)
             appendReceivedBytes(data + at, int(n));
@@ -44,20 +45,6 @@ public:
     int sends = 0;
     std::vector<int> blocks; // the block index of every "WriteFlash" sent
 };
-
-// Blocks go out in order: none more than two blocks behind the highest sent,
-// and once the last has gone out, only the last.
-bool inOrder(const std::vector<int>& blocks, int last)
-{
-    int highest = -1;
-    for (const int block : blocks)
-    {
-        if (block < highest - 2 || (highest == last && block != last))
-            return false;
-        highest = std::max(highest, block);
-    }
-    return true;
-}
 
 // The block's bytes from index from on are all zero.
 bool zeroFrom(const FirmwareInfoBlock& info, int from)
@@ -149,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const int rewritten = session.blocksRewritten;
         if (rewritten < 0 || rewritten > 2 || (rewritten > 0 && !session.offsetsEchoed) ||
             device.sends > 2 * (3 + rewritten) || (ok && (device.sends < 3 || last != 100)) ||
-            !inOrder(device.blocks, 2) || session.staleRepliesSkipped < 0 ||
+            !testing_device::blocksInOrder(device.blocks, 2) || session.staleRepliesSkipped < 0 ||
             (!session.offsetsEchoed && session.staleRepliesSkipped != 0))
             std::abort();
     }

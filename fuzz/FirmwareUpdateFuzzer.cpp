@@ -26,7 +26,6 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +155,7 @@ struct Script
 
     void writeFlash(Amplifier& amp, const Bytes& m)
     {
-        const uint32_t offset =
-            uint32_t(m[11]) | uint32_t(m[12]) << 7 | uint32_t(m[13]) << 14 | uint32_t(m[14]) << 21;
+        const uint32_t offset = testing_device::writeFlashOffset(m.data());
         blocksSent.push_back(int(offset / 256));
         const Bytes block = unpack7(m.data() + 15, 294);
         const auto replyWith = [&](uint8_t result)
@@ -283,23 +281,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)silenced;
     const bool ok = session.run(&device);
 
-    // Blocks go out in order: none more than two blocks behind the highest
-    // sent, and once the last has gone out, only the last. To an amplifier
-    // that does not echo, each goes once, and right again only after a reply
-    // that was not 1.
-    const int lastBlock = int((image.size() - 1) / 256);
-    int highest = -1;
-    for (size_t i = 0; i < script.blocksSent.size(); ++i)
-    {
-        const int block = script.blocksSent[i];
-        if (block < highest - 2 || (highest == lastBlock && block != lastBlock))
+    // Blocks go out in order. To an amplifier that does not echo, each goes
+    // once, and right again only after a reply that was not 1.
+    const std::vector<int>& sent = script.blocksSent;
+    if (!testing_device::blocksInOrder(sent, int((image.size() - 1) / 256)))
+        std::abort();
+    for (size_t i = 1; i < sent.size() && !script.echoes; ++i)
+        if (sent[i] <= sent[i - 1] && !(sent[i] == sent[i - 1] && (i < 2 || sent[i - 2] != sent[i])))
             std::abort();
-        if (!script.echoes && block <= highest &&
-            !(block == highest && script.blocksSent[i - 1] == block &&
-              (i < 2 || script.blocksSent[i - 2] != block)))
-            std::abort();
-        highest = std::max(highest, block);
-    }
 
     if (ok)
     {

@@ -377,12 +377,14 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
         std::vector<int> sent;
         for (const Bytes& m : f.device.sent)
             if (startsWith(m, "WriteFlash"))
-                sent.push_back((m[11] | m[12] << 7 | m[13] << 14 | m[14] << 21) / 256);
+                sent.push_back(int(writeFlashOffset(m.data()) / 256));
         EXPECT_EQ(sent, c.blocksSent.empty() ? range(0, (c.imageSize + 255) / 256 - 1) : c.blocksSent);
         EXPECT_EQ(f.session.offsetsEchoed, c.echoed);
         if (c.ok)
+        {
             EXPECT_TRUE(f.boot.flash.size() >= size_t(c.imageSize) &&
                         std::equal(f.image.begin(), f.image.begin() + c.imageSize, f.boot.flash.begin()));
+        }
     }
 }
 

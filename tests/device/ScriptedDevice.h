@@ -66,6 +66,27 @@ inline bool startsWith(const Bytes& m, const std::string& keyword)
     return m.size() > keyword.size() + 1 && std::memcmp(m.data() + 1, keyword.data(), keyword.size()) == 0;
 }
 
+// The image offset a "WriteFlash" carries in bytes 11-14: 7-bit groups, least
+// significant first.
+inline uint32_t writeFlashOffset(const uint8_t* m)
+{
+    return uint32_t(m[11]) | uint32_t(m[12]) << 7 | uint32_t(m[13]) << 14 | uint32_t(m[14]) << 21;
+}
+
+// Blocks (by index, as sent) go out in order: none more than two blocks
+// behind the highest sent, and once the last has gone out, only the last.
+inline bool blocksInOrder(const std::vector<int>& blocks, int last)
+{
+    int highest = -1;
+    for (const int block : blocks)
+    {
+        if (block < highest - 2 || (highest == last && block != last))
+            return false;
+        highest = std::max(highest, block);
+    }
+    return true;
+}
+
 // A command frame built from the format's definition.
 inline Bytes frame(uint8_t sid, uint8_t cls, uint8_t cmd, const Bytes& payload)
 {
@@ -178,8 +199,7 @@ struct FakeBootloader
                 device.deliver(firstReply);
                 return;
             }
-            const uint32_t offset =
-                uint32_t(m[11]) | uint32_t(m[12]) << 7 | uint32_t(m[13]) << 14 | uint32_t(m[14]) << 21;
+            const uint32_t offset = writeFlashOffset(m.data());
             const Bytes block = unpack7(m.data() + 15, 294);
             int result = 1;
             if (!writeResults.empty())
