@@ -365,7 +365,8 @@ int FirmwareUpdateSession::writeBlock(MVDevice* device, int sessionId, const uin
     // Every reply is shown to the learning first. Once the amplifier is known
     // to echo offsets, a reply naming another block is a late or repeated
     // answer to that block: skipped, and the wait goes on to its deadline.
-    const bootloader::ReplyFilter filter = [this, &learning](const uint8_t* reply, int replyLength)
+    int skipped = 0;
+    const bootloader::ReplyFilter filter = [this, &learning, &skipped](const uint8_t* reply, int replyLength)
     {
         learning.observe(reply, replyLength);
         offsetsEchoed = offsetsEchoed || learning.echoes();
@@ -373,21 +374,35 @@ int FirmwareUpdateSession::writeBlock(MVDevice* device, int sessionId, const uin
             bootloader::retWriteFlashEchoes(reply, replyLength, txBuffer))
             return false;
         ++staleRepliesSkipped;
+        ++skipped;
         return true;
     };
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int refusals = 0; refusals < 2;)
     {
         sleepMs(packetDelayMs);
         if (bootloader::sendRequest(device, sessionId, txBuffer, length, observe) == -1)
             return -1;
         learning.sent(offset);
         std::memset(rxBuffer, 0, sizeof rxBuffer);
+        skipped = 0;
         const int received = bootloader::waitForReply(device, sessionId, rxBuffer, bootloader::bufferSize,
                                                       bootloader::retWriteFlashKeyword, timeoutMs, filter);
         if (received <= 0)
-            return -1;
+        {
+            // Only replies naming other blocks came: the echo was a wrong
+            // guess (an amplifier may name a page there, or refuse with
+            // zeros) or this request was lost. Either way the amplifier is
+            // taken not to echo from now on, and the block is sent again at
+            // once; so this happens once a run at most.
+            if (skipped == 0 || staleOnlyWaits > 0)
+                return -1;
+            ++staleOnlyWaits;
+            learning.assumeNoEcho();
+            continue;
+        }
         if (bootloader::retWriteFlashResult(rxBuffer, received) == 1)
             return received;
+        ++refusals;
     }
     return -1;
 }
@@ -402,6 +417,8 @@ bool FirmwareUpdateSession::flashImage(MVDevice* device, int sessionId, const ui
     offsetsEchoed = false;
     staleRepliesSkipped = 0;
     blocksRewritten = 0;
+    staleOnlyWaits = 0;
+    blocksLeftByLateProof = 0;
     constexpr int64_t blockBytes = bootloader::blockDataSize;
     const int64_t lastOffset = (size - 1) / blockBytes * blockBytes;
     bootloader::OffsetEchoLearning learning;
@@ -410,8 +427,9 @@ bool FirmwareUpdateSession::flashImage(MVDevice* device, int sessionId, const ui
     // Once the amplifier is known to echo, each of them must have had a
     // "RetWriteFlash" 1 naming it, or be written again until one does. Blocks
     // are written in order: again only within two blocks of the highest
-    // written, and after the last block's first write only the last. Proof
-    // that comes later than that ends the flash.
+    // written, and after the last block's first write only the last. A block
+    // that proof came too late for is left as it is: its reply was taken as
+    // an amplifier that does not echo has its replies taken.
     const auto confirmWritten = [&](int64_t highest)
     {
         if (learning.verdict() == bootloader::OffsetEchoLearning::Verdict::DoesNotEcho)
@@ -427,7 +445,10 @@ bool FirmwareUpdateSession::flashImage(MVDevice* device, int sessionId, const ui
             if (learning.writtenByAReply(again))
                 continue;
             if (again < lowest)
-                return false;
+            {
+                ++blocksLeftByLateProof;
+                continue;
+            }
             ++blocksRewritten;
             if (writeBlock(device, sessionId, data, size, again, learning) <= 0)
                 return false;

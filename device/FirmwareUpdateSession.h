@@ -88,8 +88,12 @@ public:
     // (blocksRewritten) until a reply names it, unless a "RetWriteFlash" 1
     // naming it came meanwhile. Blocks are written again only within two
     // blocks of the highest written, and after the last block's first write
-    // only the last; a block that proof reached too late for fails the flash
-    // instead of being written out of order.
+    // only the last; a block that proof reached too late for is left as it
+    // is (blocksLeftByLateProof). The echo is a guess the bytes' meaning does
+    // not promise: a wait that ends with only skipped replies sends its block
+    // again at once and takes every reply as it comes for the rest of the
+    // run (staleOnlyWaits, at most 1). A wait in which no reply came at all
+    // fails the flash.
     bool flashImage(MVDevice* device, int sessionId, const uint8_t* data, int64_t size);
     // Fills sectorTable from info and the image's words; every read stays
     // inside the image and the table. Entry 0 ends up holding the whole-image
@@ -118,11 +122,16 @@ public:
     DeviceCallback afterFlashCallback = nullptr;
     void* afterFlashUser = nullptr;
     // Learnt by flashImage: whether the amplifier was known to echo offsets,
-    // how many replies naming another block it skipped for that reason, and
-    // how many blocks it sent again for that reason, answered or not.
+    // how many replies naming another block it skipped for that reason, how
+    // many blocks it sent again for that reason, answered or not, how many
+    // waits ended with only such replies (the block sent again, the echo
+    // dropped), and how many blocks whose reply named another it left as they
+    // were because the echo was proved too late to write them again in order.
     bool offsetsEchoed = false;
     int staleRepliesSkipped = 0;
     int blocksRewritten = 0;
+    int staleOnlyWaits = 0;
+    int blocksLeftByLateProof = 0;
 
     // How long a restarting amplifier may take, once the device callback's
     // wait has ended, to open again and answer the confirming reads.
@@ -187,9 +196,11 @@ private:
     // "GetFwInfo" into info (infoBytes: how many bytes the reply carried),
     // and its lines.
     bool readDeviceInfo(MVDevice* device, int id, FirmwareInfoBlock& info, int& infoBytes);
-    // Sends the block at offset, resent once when refused; the length of the
-    // "RetWriteFlash" 1 taken (left in rxBuffer, the request in txBuffer), or
-    // -1 when it is not sent, not answered or refused twice.
+    // Sends the block at offset, resent once when refused, and once more
+    // (the run's one stale-only wait) when a wait held only replies naming
+    // other blocks; the length of the "RetWriteFlash" 1 taken (left in
+    // rxBuffer, the request in txBuffer), or -1 when it is not sent, not
+    // answered or refused twice.
     // Every "RetWriteFlash" received or dropped on the way is shown to learning.
     int writeBlock(MVDevice* device, int sessionId, const uint8_t* data, int64_t size, int64_t offset,
                    bootloader::OffsetEchoLearning& learning);

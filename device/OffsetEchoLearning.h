@@ -20,7 +20,9 @@ namespace bootloader
 //  - any other reply (one naming an earlier block, as a late or repeated
 //    reply of an echoing amplifier would) proves nothing.
 // An amplifier whose bytes never prove anything (zeros, say) is not known
-// to echo, and its replies are taken as they come.
+// to echo, and its replies are taken as they come. A proof can be wrong (an
+// amplifier that puts a page address there names block 0 for blocks 0-3),
+// so the block loop may drop it for the rest of the run (assumeNoEcho).
 class OffsetEchoLearning
 {
 public:
@@ -40,6 +42,8 @@ public:
     // written; anything but a "RetWriteFlash" long enough to hold its result
     // is ignored.
     void observe(const uint8_t* message, int length);
+    // From now on the amplifier is taken not to echo, whatever comes.
+    void assumeNoEcho() { current = Verdict::DoesNotEcho; }
     // A "RetWriteFlash" 1 naming offset has arrived since it was sent: on an
     // amplifier known to echo, that block is written.
     bool writtenByAReply(int64_t offset) const;

@@ -157,6 +157,7 @@ void EmulatedBootloader::setFaults(const BootloaderFaults& newFaults)
     faults = newFaults;
     refusalsGiven = 0;
     corruptionsGiven = 0;
+    silencesGiven = 0;
 }
 
 void EmulatedBootloader::setRestartHook(std::function<void(int)> hook)
@@ -196,6 +197,12 @@ std::vector<uint8_t> EmulatedBootloader::writeFlashReply(const std::array<uint8_
             break;
         case ReplyOffset::OffsetMsbFirst:
             carried = {offsetBytes[3], offsetBytes[2], offsetBytes[1], offsetBytes[0]};
+            break;
+        case ReplyOffset::PageAddress:
+            carried = offsetBytesOf(offset & ~uint32_t(1023));
+            break;
+        case ReplyOffset::Low14Bits:
+            carried = {offsetBytes[0], offsetBytes[1], 0, 0};
             break;
         case ReplyOffset::Random:
             for (uint8_t& byte : carried)
@@ -431,8 +438,10 @@ EmulatedBootloader::WriteFlashOutcome EmulatedBootloader::applyWriteFlashFaults(
         outcome.unplugMs = f.unplugMs;
         return outcome;
     }
-    if (outcome.result == 1 && index == f.silentBlock)
+    if (outcome.result == 1 && index == f.silentBlock &&
+        (f.silentCount == 0 || silencesGiven < f.silentCount))
     {
+        ++silencesGiven;
         outcome.result = -1;
         outcome.staleBlock = f.staleReplyBlock;
         outcome.staleMs = f.staleMs;

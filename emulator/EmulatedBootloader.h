@@ -35,9 +35,11 @@ struct BootloaderFaults
     int refuseBlock = -1;
     // ... this many times: 1 lets the resend succeed, 2 makes the host give up.
     int refuseCount = 0;
-    // Block index never answered (after its refusals, when it is refuseBlock
-    // too).
+    // Block index not answered (after its refusals, when it is refuseBlock
+    // too) ...
     int silentBlock = -1;
+    // ... this many times (0: never answered).
+    int silentCount = 0;
     // Whenever silentBlock goes unanswered, the "RetWriteFlash" 1 of this
     // earlier block index goes out again staleMs later: a late or repeated
     // answer on its way while the host waits for another block.
@@ -108,6 +110,8 @@ enum class ReplyOffset
     Counter,        // the replies sent since the last restart, from 1, likewise
     OffsetMsbFirst, // the request's offset bytes in the other order
     Random,         // bytes from a generator seeded with the fixed bytes
+    PageAddress,    // the offset rounded down to its 1 KiB page
+    Low14Bits,      // the offset's two low groups, the other two zero
 };
 
 class EmulatedBootloader
@@ -191,6 +195,7 @@ private:
     int refusedBlocks = 0;
     int refusalsGiven = 0;
     int corruptionsGiven = 0;
+    int silencesGiven = 0;
     std::function<void(int)> restartHook;
     int64_t modelledMicros = 0;
     int64_t overshootMicros = 0;

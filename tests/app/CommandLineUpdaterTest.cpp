@@ -420,10 +420,17 @@ std::vector<Scenario> scenarios()
          FileKind::Good, failed(13, join(found, {"The amplifier did not come back after the restart"})), 1,
          AmpAfter::InBootloader},
         // Replies that must not count for a block.
+        // Block 1's request is lost twice, each time with a copy of block 0's
+        // reply on its way. The first copy is taken (nothing is known yet);
+        // block 2 proves the echo, so block 1 is written again, and that
+        // wait holds only the second copy: block 1 is sent once more and its
+        // own reply answers it.
         {"StaleCopyOfBlock0sReplyWhileBlock1IsUnanswered", 1,
-         withFaults({{&Faults::silentBlock, 1}, {&Faults::staleReplyBlock, 0}, {&Faults::staleMs, 50}}),
-         FileKind::Good, failedInBootloader(16, join(found, {"Updating: 21%", "Updating: 42%"})), 1,
-         AmpAfter::Touched},
+         withFaults({{&Faults::silentBlock, 1},
+                     {&Faults::silentCount, 2},
+                     {&Faults::staleReplyBlock, 0},
+                     {&Faults::staleMs, 50}}),
+         FileKind::Good, upgraded, 0, AmpAfter::Flashed},
         // On an amplifier that does not echo offsets nothing else tells the
         // stitched reply from block 2's: F0 "RetWriteFlash" 00 00 B0 07 01 00
         // 00 00 F7 reads 1.
@@ -687,32 +694,67 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CommandLineUpdaterTest, testing::ValuesIn(sc
                          { return std::string(info.param.name); });
 
 // Bytes 14-17 of "RetWriteFlash" are the amplifier's own: whatever it puts
-// there, an update goes through with each block sent once, in order, as the
-// block loop sends it to an amplifier whose replies it cannot tell apart.
-// The image is long enough for those bytes to name blocks sent long before
-// (block index, counter) or far ahead (the offset's groups in the other
-// order). An echo proved too late to write the blocks before it again in
-// order ends the flash, without writing back.
+// there, an amplifier that answers every block is flashed, in order. One
+// whose bytes never prove an echo gets each block once, as the block loop
+// sends it to an amplifier whose replies it cannot tell apart. The image is
+// long enough for those bytes to name blocks sent long before (block index,
+// counter, a 14-bit address that wraps at block 64) or far ahead (the
+// offset's groups in the other order). An echo proved late leaves the blocks
+// too far back as they are; bytes that only looked like an echo cost one
+// reply wait and a block sent again.
 TEST(CommandLineUpdaterReplyBytes, AnyBytesAfterTheKeywordFlashBlockByBlockInOrder)
 {
     constexpr int blocks = 600;
+    const auto range = [](int from, int to)
+    {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i)
+            v.push_back(i);
+        return v;
+    };
+    const auto join = [](std::initializer_list<std::vector<int>> parts)
+    {
+        std::vector<int> v;
+        for (const auto& part : parts)
+            v.insert(v.end(), part.begin(), part.end());
+        return v;
+    };
     struct Case
     {
         const char* name;
         emu::ReplyOffset mode;
         std::array<uint8_t, 4> fixedBytes;
         int echoFromBlock;
-        int blocksSent; // each once, from block 0; all of them: the update succeeds
+        std::vector<int> blocksSent; // empty: each once, from block 0
     };
     const Case cases[] = {
-        {"offset echoed", emu::ReplyOffset::Echo, {0, 0, 0, 0}, -1, blocks},
-        {"zeros", emu::ReplyOffset::Fixed, {0, 0, 0, 0}, -1, blocks},
-        {"fixed bytes", emu::ReplyOffset::Fixed, {1, 2, 3, 4}, -1, blocks},
-        {"block index", emu::ReplyOffset::BlockIndex, {0, 0, 0, 0}, -1, blocks},
-        {"counter from 1", emu::ReplyOffset::Counter, {0, 0, 0, 0}, -1, blocks},
-        {"offset most significant first", emu::ReplyOffset::OffsetMsbFirst, {0, 0, 0, 0}, -1, blocks},
-        {"random bytes", emu::ReplyOffset::Random, {7, 1, 9, 3}, -1, blocks},
-        {"echo proved by block 100", emu::ReplyOffset::Echo, {0, 0, 0, 0}, 100, 101},
+        {"offset echoed", emu::ReplyOffset::Echo, {0, 0, 0, 0}, -1, {}},
+        {"zeros", emu::ReplyOffset::Fixed, {0, 0, 0, 0}, -1, {}},
+        {"fixed bytes", emu::ReplyOffset::Fixed, {1, 2, 3, 4}, -1, {}},
+        {"block index", emu::ReplyOffset::BlockIndex, {0, 0, 0, 0}, -1, {}},
+        {"counter from 1", emu::ReplyOffset::Counter, {0, 0, 0, 0}, -1, {}},
+        {"offset most significant first", emu::ReplyOffset::OffsetMsbFirst, {0, 0, 0, 0}, -1, {}},
+        {"random bytes", emu::ReplyOffset::Random, {7, 1, 9, 3}, -1, {}},
+        // Blocks before 98 are left; block 98 is written again, and its
+        // reply still carries zeros: one reply wait, and it is sent again.
+        {"echo proved by block 100",
+         emu::ReplyOffset::Echo,
+         {0, 0, 0, 0},
+         100,
+         join({range(0, 100), {98, 98}, range(101, blocks - 1)})},
+        // Blocks 0 and 4 look like an echo; block 2's second reply names
+        // page 0 again.
+        {"page address",
+         emu::ReplyOffset::PageAddress,
+         {0, 0, 0, 0},
+         -1,
+         join({range(0, 4), {2, 2}, range(5, blocks - 1)})},
+        // Block 64's reply names block 0.
+        {"a 14-bit address",
+         emu::ReplyOffset::Low14Bits,
+         {0, 0, 0, 0},
+         -1,
+         join({range(0, 64), range(64, blocks - 1)})},
     };
     const auto image = testing_device::makeTestImage(blocks * 256, 600);
     for (const Case& c : cases)
@@ -732,25 +774,17 @@ TEST(CommandLineUpdaterReplyBytes, AnyBytesAfterTheKeywordFlashBlockByBlockInOrd
         const bool ok = runCommandLineUpdate(file.getFile().getFullPathName().toStdString(), reopenWaitMs,
                                              replyTimeoutMs, comeBackMs);
         const auto output = capture.finish();
-        const bool all = c.blocksSent == blocks;
-        EXPECT_EQ(ok, all);
-        EXPECT_EQ(output.empty() ? "" : output.back(), all ? "Firmware upgraded!" : leftInBootloader);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(output.empty() ? "" : output.back(), "Firmware upgraded!");
 
         std::vector<int> sent;
-        std::vector<int> expected;
         for (const auto& m : amp->getReceivedMessages())
             if (testing_device::startsWith(m, "WriteFlash") && m.size() == 310)
                 sent.push_back(int(testing_device::writeFlashOffset(m.data()) / 256));
-        for (int i = 0; i < c.blocksSent; ++i)
-            expected.push_back(i);
-        EXPECT_EQ(sent, expected);
-        EXPECT_EQ(bootloader.getStatusWrites(), (all ? std::vector<int>{0, 1} : std::vector<int>{0}));
-        if (all)
-        {
-            const auto flash = bootloader.getFlash();
-            EXPECT_TRUE(flash.size() >= image.size() &&
-                        std::equal(image.begin(), image.end(), flash.begin()));
-        }
+        EXPECT_EQ(sent, c.blocksSent.empty() ? range(0, blocks - 1) : c.blocksSent);
+        EXPECT_EQ(bootloader.getStatusWrites(), (std::vector<int>{0, 1}));
+        const auto flash = bootloader.getFlash();
+        EXPECT_TRUE(flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin()));
     }
 }
 

@@ -409,7 +409,10 @@ TEST_F(FirmwareUpdateEmulatorTest, DeviceNameDecidesBeforeAnyBlock)
 // "RetWriteFlash" and one that sends zeros there. Only the echo lets a late
 // or repeated reply be told from the awaited one; without it such a reply
 // answers the block in flight, and the run reports a block it never wrote as
-// written (the rows' "hole"): a limit of that amplifier, stated here.
+// written (the rows' "hole"): a limit of that amplifier, stated here. With
+// it, the first wait that holds only such replies sends its block again, and
+// replies are taken as they come from then on: a second such fault in the
+// run leaves a hole too.
 TEST_F(FirmwareUpdateEmulatorTest, BlockResultSequences)
 {
     amp->getBootloader().setStatus(0);
@@ -461,10 +464,12 @@ TEST_F(FirmwareUpdateEmulatorTest, BlockResultSequences)
                  f.staleReplyBlock = 3;
                  f.staleMs = staleMs;
              }),
-         {failed, 5, 4, -1, 1},
-         // Taken for block 4's answer, the late reply leaves block 4, which
-         // holds the info block, unwritten: the amplifier comes back without
-         // the image's version.
+         // Echoing: the late reply is skipped, and the wait that held only it
+         // sends block 4 again; the late reply that follows is then taken
+         // for its answer, as the other amplifier's is. Taken for block 4's
+         // answer, it leaves block 4, which holds the info block, unwritten:
+         // the amplifier comes back without the image's version.
+         {SessionError::CallbackRefused, blocks + 1, blocks, 4, 1},
          {SessionError::CallbackRefused, blocks, blocks, 4}},
         {"block 2 refused, a late 1 for block 1, the resend lost",
          faults(
@@ -476,9 +481,12 @@ TEST_F(FirmwareUpdateEmulatorTest, BlockResultSequences)
                  f.staleReplyBlock = 1;
                  f.staleMs = staleMs;
              }),
-         {failed, 4, 2, -1, 1},
-         // Not told apart from block 2's answer, and not seen afterwards:
-         // the limit of an amplifier that does not echo offsets.
+         // Lost twice, with a late reply each time: the second is taken, as
+         // on an amplifier that does not echo. Not told apart from block 2's
+         // answer, and not seen afterwards: the price of flashing amplifiers
+         // whose bytes only look like an echo, and the limit of those that
+         // do not echo.
+         {0, blocks + 2, blocks, 2, 1},
          {0, blocks + 1, blocks, 2}},
         {"block 3 answered late, inside its deadline",
          faults(

@@ -290,23 +290,27 @@ TEST(FirmwareUpdateSession, StaleRepliesQueuedBeforeABlockAreDropped)
 // blocks as they were sent. A block whose taken reply named another before
 // that is written again until a reply names it, unless one naming it with
 // result 1 came meanwhile; but only within two blocks of the highest
-// written, and after the last block only the last: proof later than that
-// ends the flash rather than write a block out of order.
+// written, and after the last block only the last: a block that proof came
+// later for is left as it is. The echo is only a guess: a wait that holds
+// nothing but replies naming other blocks sends its block again, once a run,
+// and replies are then taken as they come. So an amplifier that answers
+// every block is flashed whatever bytes 14-17 hold; a lost request answered
+// by a copy is written again, or the flash fails.
 TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnlyInOrder)
 {
     struct Case
     {
         const char* name;
-        bool echo;
-        std::vector<int> firstReplyInsteadOf; // request numbers
-        std::vector<int> firstReplyAheadOf;   // request numbers
+        std::function<void(FakeBootloader&)> amplifier;
         bool ok;
         std::vector<int> blocksSent; // block indices, in order; empty: every block once
         bool echoed;
+        int staleOnlyWaits = 0;
+        int leftByLateProof = 0;
+        // Left by a late proof where a copy answered: never stored.
+        std::vector<int> holes = {};
         int imageSize = 5000; // the first bytes of the image written: 20 blocks
-        std::deque<int> writeResults = {};
     };
-    const int blocks = 20;
     const auto range = [](int from, int to)
     {
         std::vector<int> v;
@@ -314,76 +318,167 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
             v.push_back(i);
         return v;
     };
-    const auto join = [](std::vector<int> a, const std::vector<int>& b)
+    const auto join = [](std::initializer_list<std::vector<int>> parts)
     {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
+        std::vector<int> v;
+        for (const auto& part : parts)
+            v.insert(v.end(), part.begin(), part.end());
+        return v;
     };
+    const auto copies = [](std::vector<int> insteadOf, std::vector<int> aheadOf = {})
+    {
+        return [insteadOf, aheadOf](FakeBootloader& b)
+        {
+            b.firstReplyInsteadOf = insteadOf;
+            b.firstReplyAheadOf = aheadOf;
+        };
+    };
+    const auto carrying =
+        [](std::function<std::array<uint8_t, 4>(uint32_t, int, int)> carry, std::deque<int> results = {})
+    {
+        return [carry, results](FakeBootloader& b)
+        {
+            b.carry = carry;
+            b.writeResults = results;
+        };
+    };
+    const int blocks = 20;
     const Case cases[] = {
-        {"every reply names its block", true, {}, {}, true, {}, true},
-        {"zeros in every reply", false, {}, {}, true, {}, false},
-        {"block 0's reply again for blocks 1 and 2",
+        {"every reply names its block", [](FakeBootloader&) {}, true, {}, true},
+        {"zeros in every reply", [](FakeBootloader& b) { b.echo = false; }, true, {}, false},
+        // Each reply names the block before: never a proof, so the Part's bytes.
+        {"the block before named",
+         carrying([](uint32_t offset, int, int) { return offsetGroups(offset == 0 ? 0 : offset - 256); }),
          true,
-         {1, 2},
          {},
+         false},
+        {"block 0's reply again for blocks 1 and 2", copies({1, 2}), true,
+         join({range(0, 3), {1, 2}, range(4, 19)}), true},
+        // The copy is skipped; the wait that held only it sends block 5
+        // again, which its own reply answers: written.
+        {"block 0's reply again for block 5, known by then", copies({5}), true,
+         join({range(0, 5), range(5, 19)}), true, 1},
+        // Lost a second time, now with nothing in its wait: the flash fails.
+        {"block 0's reply again for block 5, then no reply",
+         [](FakeBootloader& b)
+         {
+             b.firstReplyInsteadOf = {5};
+             b.writeResults = {1, 1, 1, 1, 1, -1};
+         },
+         false,
+         {0, 1, 2, 3, 4, 5, 5},
          true,
-         join(range(0, 3), join({1, 2}, range(4, 19))),
-         true},
-        {"block 0's reply again for block 5, known by then", true, {5}, {}, false, range(0, 5), true},
-        {"block 1 answered only by block 0's reply", true, {1, 3}, {}, false, {0, 1, 2, 1}, true},
+         1},
+        // Written again once block 2 proves the echo, and answered by the
+        // copy again: sent once more, its own reply answers it.
+        {"block 1 answered only by block 0's reply", copies({1, 3}), true,
+         join({{0, 1, 2, 1, 1}, range(3, 19)}), true, 1},
         // The replies dropped behind the copies name their blocks with 1.
-        {"block 0's reply ahead of every other", true, {}, range(1, 2 * blocks), true, {}, true},
+        {"block 0's reply ahead of every other", copies({}, range(1, 2 * blocks)), true, {}, true},
         // Block 1 is three blocks back when block 4 proves the echo.
-        {"block 0's reply again for blocks 1 to 3", true, range(1, 3), {}, false, range(0, 4), true},
+        {"block 0's reply again for blocks 1 to 3",
+         copies(range(1, 3)),
+         true,
+         join({range(0, 4), {2, 3}, range(5, 19)}),
+         true,
+         0,
+         1,
+         {1}},
         {"block 0's reply again up to the one before the last",
+         copies(range(1, 18)),
          true,
-         range(1, 18),
          {},
-         false,
-         range(0, 19),
-         true},
+         true,
+         0,
+         18,
+         range(1, 18)},
         {"block 0's reply ahead of the last only, for every other instead",
+         copies(range(1, 18), {19}),
          true,
-         range(1, 18),
-         {19},
-         false,
-         range(0, 19),
-         true},
-        // Block 2, the last, proves it: block 1 is not written after it.
-        {"three blocks, block 0's reply again for block 1", true, {1}, {}, false, range(0, 2), true, 700},
-        {"four blocks, block 0's reply again for block 1", true, {1}, {}, true, {0, 1, 2, 1, 3}, true, 900},
-        // Known from block 1's refusal, which names it: the resend's copy is
-        // skipped.
-        {"block 1 refused, its resend answered by block 0's reply",
-         true,
-         {2},
          {},
-         false,
-         {0, 1, 1},
          true,
-         5000,
-         {1, 0}},
+         0,
+         18,
+         range(1, 18)},
+        // Block 2, the last, proves it: block 1 is not written after it.
+        {"three blocks, block 0's reply again for block 1", copies({1}), true, {}, true, 0, 1, {1}, 700},
+        {"four blocks, block 0's reply again for block 1",
+         copies({1}),
+         true,
+         {0, 1, 2, 1, 3},
+         true,
+         0,
+         0,
+         {},
+         900},
+        // Known from block 1's refusal, which names it: the resend's copy is
+        // skipped, and block 1 is sent once more.
+        {"block 1 refused, its resend answered by block 0's reply",
+         [](FakeBootloader& b)
+         {
+             b.firstReplyInsteadOf = {2};
+             b.writeResults = {1, 0};
+         },
+         true, join({{0, 1, 1, 1}, range(2, 19)}), true, 1},
+        // Amplifiers whose bytes 14-17 hold something else than the echo,
+        // each answering every block once with its own reply.
+        // The 1 KiB page: blocks 0 and 4 prove an echo, block 1 is left (the
+        // amplifier stored it), block 2's second reply names page 0 again.
+        {"the page address",
+         carrying([](uint32_t offset, int, int) { return offsetGroups(offset & ~1023u); }), true,
+         join({range(0, 4), {2, 2}, range(5, 19)}), true, 1, 1},
+        {"zeros in the first five replies, the offset from then on",
+         carrying([](uint32_t offset, int request, int)
+                  { return request < 5 ? offsetGroups(0) : offsetGroups(offset); }),
+         true, join({range(0, 5), {3, 4}, range(6, 19)}), true, 0, 2},
+        // A 14-bit address: block 64's reply names block 0.
+        {"the offset's two low groups only",
+         carrying([](uint32_t offset, int, int) { return offsetGroups(offset & 0x3FFF); }),
+         true,
+         join({range(0, 64), {64, 65}}),
+         true,
+         1,
+         0,
+         {},
+         66 * 256},
+        // Block 3's refusal names block 0: the resend comes one wait later.
+        {"zeros in a refusal",
+         carrying([](uint32_t offset, int, int result) { return offsetGroups(result == 1 ? offset : 0); },
+                  {1, 1, 1, 0}),
+         true, join({range(0, 3), range(3, 19)}), true, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.boot.echo = c.echo;
-        f.boot.firstReplyInsteadOf = c.firstReplyInsteadOf;
-        f.boot.firstReplyAheadOf = c.firstReplyAheadOf;
-        f.boot.writeResults = c.writeResults;
+        f.image = makeTestImage(66 * 256, 21);
+        c.amplifier(f.boot);
         EXPECT_EQ(f.session.flashImage(&f.device, f.device.getOwnSessionId(), f.image.data(), c.imageSize),
                   c.ok);
         std::vector<int> sent;
         for (const Bytes& m : f.device.sent)
             if (startsWith(m, "WriteFlash"))
                 sent.push_back(int(writeFlashOffset(m.data()) / 256));
-        EXPECT_EQ(sent, c.blocksSent.empty() ? range(0, (c.imageSize + 255) / 256 - 1) : c.blocksSent);
+        const int last = (c.imageSize + 255) / 256 - 1;
+        EXPECT_EQ(sent, c.blocksSent.empty() ? range(0, last) : c.blocksSent);
+        EXPECT_TRUE(blocksInOrder(sent, last));
         EXPECT_EQ(f.session.offsetsEchoed, c.echoed);
-        if (c.ok)
+        EXPECT_EQ(f.session.staleOnlyWaits, c.staleOnlyWaits);
+        EXPECT_EQ(f.session.blocksLeftByLateProof, c.leftByLateProof);
+        if (!c.ok)
+            continue;
+        // Every block holds the image's bytes, but the holes the amplifier's
+        // copies left where a late proof left them.
+        ASSERT_GE(f.boot.flash.size(), size_t(c.imageSize));
+        for (int block = 0; block <= last; ++block)
         {
-            EXPECT_TRUE(f.boot.flash.size() >= size_t(c.imageSize) &&
-                        std::equal(f.image.begin(), f.image.begin() + c.imageSize, f.boot.flash.begin()));
+            const auto at = size_t(block) * 256;
+            const size_t n = std::min<size_t>(256, size_t(c.imageSize) - at);
+            const bool hole = std::find(c.holes.begin(), c.holes.end(), block) != c.holes.end();
+            const Bytes want =
+                hole ? Bytes(n, 0) : Bytes(f.image.begin() + long(at), f.image.begin() + long(at + n));
+            EXPECT_EQ(Bytes(f.boot.flash.begin() + long(at), f.boot.flash.begin() + long(at + n)), want)
+                << "block " << block;
         }
     }
 }

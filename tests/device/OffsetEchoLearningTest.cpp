@@ -34,8 +34,8 @@ Step reply(std::vector<uint8_t> four, uint8_t result = 1)
 // The offset's bytes as a request carries them.
 std::vector<uint8_t> groups(uint32_t offset)
 {
-    return {uint8_t(offset & 0x7F), uint8_t(offset >> 7 & 0x7F), uint8_t(offset >> 14 & 0x7F),
-            uint8_t(offset >> 21 & 0x7F)};
+    const auto bytes = offsetGroups(offset);
+    return {bytes.begin(), bytes.end()};
 }
 
 } // namespace

@@ -73,6 +73,14 @@ inline uint32_t writeFlashOffset(const uint8_t* m)
     return uint32_t(m[11]) | uint32_t(m[12]) << 7 | uint32_t(m[13]) << 14 | uint32_t(m[14]) << 21;
 }
 
+// An offset as a request carries it: four 7-bit groups, least significant
+// first.
+inline std::array<uint8_t, 4> offsetGroups(uint32_t offset)
+{
+    return {uint8_t(offset & 0x7F), uint8_t(offset >> 7 & 0x7F), uint8_t(offset >> 14 & 0x7F),
+            uint8_t(offset >> 21 & 0x7F)};
+}
+
 // Blocks (by index, as sent) go out in order: none more than two blocks
 // behind the highest sent, and once the last has gone out, only the last.
 inline bool blocksInOrder(const std::vector<int>& blocks, int last)
@@ -157,8 +165,8 @@ struct FakeBootloader
     // Replies echo the request's offset bytes; otherwise they carry zeros.
     bool echo = true;
     // When set, what bytes 14-17 of a "RetWriteFlash" carry instead, from
-    // the request's offset bytes and its number (from 0).
-    std::function<std::array<uint8_t, 4>(const uint8_t* offsetBytes, int request)> carry;
+    // the request's offset, its number (from 0) and the result.
+    std::function<std::array<uint8_t, 4>(uint32_t offset, int request, int result)> carry;
     Bytes firstReply;
     Bytes flash;
     std::vector<int> statusWrites;
@@ -228,7 +236,7 @@ struct FakeBootloader
                 device.deliver(firstReply);
             std::array<uint8_t, 4> carried = {0, 0, 0, 0};
             if (carry)
-                carried = carry(m.data() + 11, blocks - 1);
+                carried = carry(offset, blocks - 1, result);
             else if (echo)
                 carried = {m[11], m[12], m[13], m[14]};
             const Bytes reply = keywordMessage(
