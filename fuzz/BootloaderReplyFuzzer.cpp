@@ -132,10 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         // twice, and written again, twice at most too, only once the
         // amplifier is known to echo offsets: at most the two blocks before
         // the one that showed it. Replies are skipped for naming another
-        // block only then.
+        // block only then, and one wait a run that held nothing else sends
+        // its block once more.
         const int rewritten = session.blocksRewritten;
-        if (rewritten < 0 || rewritten > 2 || (rewritten > 0 && !session.offsetsEchoed) ||
-            device.sends > 2 * (3 + rewritten) || (ok && (device.sends < 3 || last != 100)) ||
+        const int staleOnly = session.staleOnlyWaits;
+        if (rewritten < 0 || rewritten > 2 || (rewritten > 0 && !session.offsetsEchoed) || staleOnly < 0 ||
+            staleOnly > 1 || (staleOnly > 0 && session.staleRepliesSkipped == 0) ||
+            device.sends > 2 * (3 + rewritten) + staleOnly || (ok && (device.sends < 3 || last != 100)) ||
             !testing_device::blocksInOrder(device.blocks, 2) || session.staleRepliesSkipped < 0 ||
             (!session.offsetsEchoed && session.staleRepliesSkipped != 0))
             std::abort();

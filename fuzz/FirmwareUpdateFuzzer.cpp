@@ -17,8 +17,15 @@
 // to go by. Stale replies are only sent by an amplifier that echoes offsets:
 // on one that does not, they cannot be told from the answer (a documented
 // limit). Neither can an echoing amplifier's replies while no two that
-// arrived whole have named different blocks: the last check holds once they
-// have.
+// arrived whole have named different blocks, nor after the run's one wait
+// that held only replies naming other blocks, nor where a late proof left a
+// block as it was: the last check holds for the other runs.
+//
+// A second amplifier, chosen by the input's first byte, answers every request at once
+// and well, and every "WriteFlash" with its own "RetWriteFlash" 1; only its
+// bytes 14-17 are the input's, reply by reply. It must always be flashed,
+// in order, with at most one wait that held only replies naming other
+// blocks; and when the replies never proved an echo, with each block once.
 #include "device/FirmwareUpdateSession.h"
 #include "device/MVDevice.h"
 #include "tests/device/ScriptedDevice.h"
@@ -26,6 +33,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +51,8 @@ using testing_device::unpack7;
 
 constexpr size_t infoOffset = 0x400;
 constexpr size_t infoSize = 84;
+// A first input byte that selects the honest amplifier.
+constexpr uint8_t honestAmplifier = 'H';
 
 struct Amplifier
 {
@@ -66,6 +76,8 @@ struct Script
     std::vector<Bytes> repliesSent; // "RetWriteFlash" sent so far
     std::set<uint32_t> blocksNamed; // by replies of their own that arrived whole
     bool infoStaysOld = false;
+    // Answers everything well; only the "RetWriteFlash" bytes 14-17 vary.
+    bool honest = false;
     std::vector<int> blocksSent; // the block index of every "WriteFlash", in order
 
     void deliver(const Bytes& bytes) { device.deliver(bytes); }
@@ -94,6 +106,11 @@ struct Script
 
     void handle(const Bytes& m)
     {
+        if (honest)
+        {
+            answerWell(m);
+            return;
+        }
         Amplifier& amp = *current;
         if (m == keywordMessage("GetFwStatus"))
         {
@@ -150,6 +167,80 @@ struct Script
             if (amp.status != 0)
                 std::abort(); // a block to an amplifier that runs its firmware
             writeFlash(amp, m);
+        }
+    }
+
+    // The honest amplifier: every request answered; a block stored and
+    // answered 1, with bytes 14-17 of the input's choice.
+    void answerWell(const Bytes& m)
+    {
+        Amplifier& amp = first;
+        if (m == keywordMessage("GetFwStatus"))
+            deliver(keywordMessage("RetFwStatus", {amp.status}));
+        else if (m == keywordMessage("GetFwInfo"))
+            deliver(keywordMessage("RetFwInfo", pack7(amp.info)));
+        else if (startsWith(m, "SetFwStatus") && m.size() == 14)
+        {
+            amp.status = m[12];
+            if (amp.status == 1 && amp.flash.size() >= infoOffset + infoSize)
+                amp.info.assign(amp.flash.begin() + long(infoOffset),
+                                amp.flash.begin() + long(infoOffset + infoSize));
+        }
+        else if (startsWith(m, "WriteFlash") && m.size() == 310)
+        {
+            if (amp.status != 0)
+                std::abort();
+            const uint32_t offset = testing_device::writeFlashOffset(m.data());
+            blocksSent.push_back(int(offset / 256));
+            const Bytes block = unpack7(m.data() + 15, 294);
+            if (amp.flash.size() < offset + 256)
+                amp.flash.resize(offset + 256, 0);
+            std::memcpy(amp.flash.data() + offset, block.data(), 256);
+            const auto named = [](uint32_t value)
+            {
+                const auto groups = testing_device::offsetGroups(value);
+                return Bytes(groups.begin(), groups.end());
+            };
+            const uint32_t highest = uint32_t(*std::max_element(blocksSent.begin(), blocksSent.end())) * 256;
+            Bytes carried;
+            // Out of input: the echo.
+            switch (input.ConsumeIntegralInRange(0, 9))
+            {
+                case 0:
+                    carried = named(offset);
+                    break;
+                case 1:
+                    carried = named(0);
+                    break;
+                case 2:
+                    carried = named(offset & ~1023u); // the 1 KiB page
+                    break;
+                case 3:
+                    carried = named(offset >= 256 ? offset - 256 : 0); // the block before
+                    break;
+                case 4:
+                    carried = named(offset / 256); // the block index
+                    break;
+                case 5:
+                    carried = named(input.ConsumeIntegralInRange<uint32_t>(0, highest / 256) * 256);
+                    break;
+                case 6:
+                    carried = named(offset + 256 * input.ConsumeIntegralInRange<uint32_t>(1, 3)); // ahead
+                    break;
+                case 7:
+                    carried = named(uint32_t(blocksSent.size())); // a counter from 1
+                    break;
+                case 8:
+                    for (int i = 0; i < 4; ++i)
+                        carried.push_back(input.ConsumeIntegral<uint8_t>() & 0x7F);
+                    break;
+                default:
+                    for (int i = 0; i < 4; ++i)
+                        carried.push_back(input.ConsumeIntegral<uint8_t>());
+                    break;
+            }
+            carried.push_back(1);
+            deliver(keywordMessage("RetWriteFlash", carried));
         }
     }
 
@@ -225,6 +316,8 @@ struct Script
     // or another of its name, running its firmware, answers.
     bool restart()
     {
+        if (honest)
+            return true;
         switch (input.ConsumeIntegralInRange(0, 7))
         {
             case 0:
@@ -249,7 +342,12 @@ bool reopen(MVDevice*, FirmwareUpdateSession*, void* user)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    static const Bytes image = testing_device::makeTestImage(1300, 7); // six blocks, the last short
+    // Chosen by the first byte, which the other choices (taken from the end)
+    // reach last.
+    const bool honest = size > 0 && data[0] == honestAmplifier && !input.ConsumeBytes<uint8_t>(1).empty();
+    static const Bytes shortImage = testing_device::makeTestImage(1300, 7); // six blocks, the last short
+    static const Bytes longImage = testing_device::makeTestImage(3000, 7);  // twelve
+    const Bytes& image = honest ? longImage : shortImage;
     const Bytes imageInfo(image.begin() + long(infoOffset), image.begin() + long(infoOffset + infoSize));
     Bytes oldInfo = imageInfo;
     oldInfo[11] ^= 1; // another firmware version
@@ -264,6 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint8_t& b : script.fixedOffset)
         b = input.ConsumeIntegral<uint8_t>() & 0x7F;
     script.infoStaysOld = input.ConsumeIntegralInRange(0, 7) == 0;
+    script.honest = honest;
     device.onSend = [&script](const Bytes& m) { script.handle(m); };
 
     FirmwareUpdateSession session;
@@ -286,16 +385,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<int>& sent = script.blocksSent;
     if (!testing_device::blocksInOrder(sent, int((image.size() - 1) / 256)))
         std::abort();
-    for (size_t i = 1; i < sent.size() && !script.echoes; ++i)
+    for (size_t i = 1; i < sent.size() && !script.echoes && !honest; ++i)
         if (sent[i] <= sent[i - 1] && !(sent[i] == sent[i - 1] && (i < 2 || sent[i - 2] != sent[i])))
             std::abort();
 
+    if (session.staleOnlyWaits > 1)
+        std::abort();
+    if (honest)
+    {
+        const int blocks = int((image.size() + 255) / 256);
+        // Flashed whole; each block once unless an echo was proved, and
+        // then sent again only for it.
+        if (!ok || script.first.flash.size() < image.size() ||
+            std::memcmp(script.first.flash.data(), image.data(), image.size()) != 0 ||
+            int(sent.size()) != blocks + session.blocksRewritten + session.staleOnlyWaits ||
+            (!session.offsetsEchoed && int(sent.size()) != blocks))
+            std::abort();
+        return 0;
+    }
     if (ok)
     {
         const Amplifier& amp = script.first;
         if (script.current != &amp)
             std::abort();
-        const bool told = !script.echoes || script.blocksNamed.size() >= 2;
+        const bool told = (!script.echoes || script.blocksNamed.size() >= 2) && session.staleOnlyWaits == 0 &&
+                          session.blocksLeftByLateProof == 0;
         if (told && (amp.flash.size() < image.size() ||
                      std::memcmp(amp.flash.data(), image.data(), image.size()) != 0))
             std::abort(); // a block not stored on a reply of its own with result 1

@@ -346,7 +346,7 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
     const Case cases[] = {
         {"every reply names its block", [](FakeBootloader&) {}, true, {}, true},
         {"zeros in every reply", [](FakeBootloader& b) { b.echo = false; }, true, {}, false},
-        // Each reply names the block before: never a proof, so the Part's bytes.
+        // Each reply names the block before: never a proof, so each block once.
         {"the block before named",
          carrying([](uint32_t offset, int, int) { return offsetGroups(offset == 0 ? 0 : offset - 256); }),
          true,
@@ -469,7 +469,11 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
             continue;
         // Every block holds the image's bytes, but the holes the amplifier's
         // copies left where a late proof left them.
-        ASSERT_GE(f.boot.flash.size(), size_t(c.imageSize));
+        if (f.boot.flash.size() < size_t(c.imageSize))
+        {
+            ADD_FAILURE() << "the flash ends at " << f.boot.flash.size();
+            continue;
+        }
         for (int block = 0; block <= last; ++block)
         {
             const auto at = size_t(block) * 256;
