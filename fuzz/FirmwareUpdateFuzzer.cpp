@@ -204,7 +204,7 @@ struct Script
             const uint32_t highest = uint32_t(*std::max_element(blocksSent.begin(), blocksSent.end())) * 256;
             Bytes carried;
             // Out of input: the echo.
-            switch (input.ConsumeIntegralInRange(0, 9))
+            switch (input.ConsumeIntegralInRange(0, 8))
             {
                 case 0:
                     carried = named(offset);
@@ -230,13 +230,9 @@ struct Script
                 case 7:
                     carried = named(uint32_t(blocksSent.size())); // a counter from 1
                     break;
-                case 8:
+                default: // any data bytes: a SysEx carries nothing else
                     for (int i = 0; i < 4; ++i)
                         carried.push_back(input.ConsumeIntegral<uint8_t>() & 0x7F);
-                    break;
-                default:
-                    for (int i = 0; i < 4; ++i)
-                        carried.push_back(input.ConsumeIntegral<uint8_t>());
                     break;
             }
             carried.push_back(1);

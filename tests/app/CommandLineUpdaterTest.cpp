@@ -705,20 +705,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CommandLineUpdaterTest, testing::ValuesIn(sc
 TEST(CommandLineUpdaterReplyBytes, AnyBytesAfterTheKeywordFlashBlockByBlockInOrder)
 {
     constexpr int blocks = 600;
-    const auto range = [](int from, int to)
-    {
-        std::vector<int> v;
-        for (int i = from; i <= to; ++i)
-            v.push_back(i);
-        return v;
-    };
-    const auto join = [](std::initializer_list<std::vector<int>> parts)
-    {
-        std::vector<int> v;
-        for (const auto& part : parts)
-            v.insert(v.end(), part.begin(), part.end());
-        return v;
-    };
+    const auto range = testing_device::blockRange;
+    const auto join = testing_device::joinBlocks;
     struct Case
     {
         const char* name;

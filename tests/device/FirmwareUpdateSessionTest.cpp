@@ -311,20 +311,8 @@ TEST(FirmwareUpdateSession, BlocksAnsweredByAnotherBlocksReplyAreWrittenAgainOnl
         std::vector<int> holes = {};
         int imageSize = 5000; // the first bytes of the image written: 20 blocks
     };
-    const auto range = [](int from, int to)
-    {
-        std::vector<int> v;
-        for (int i = from; i <= to; ++i)
-            v.push_back(i);
-        return v;
-    };
-    const auto join = [](std::initializer_list<std::vector<int>> parts)
-    {
-        std::vector<int> v;
-        for (const auto& part : parts)
-            v.insert(v.end(), part.begin(), part.end());
-        return v;
-    };
+    const auto range = blockRange;
+    const auto join = joinBlocks;
     const auto copies = [](std::vector<int> insteadOf, std::vector<int> aheadOf = {})
     {
         return [insteadOf, aheadOf](FakeBootloader& b)

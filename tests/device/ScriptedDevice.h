@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,24 @@ inline std::array<uint8_t, 4> offsetGroups(uint32_t offset)
 {
     return {uint8_t(offset & 0x7F), uint8_t(offset >> 7 & 0x7F), uint8_t(offset >> 14 & 0x7F),
             uint8_t(offset >> 21 & 0x7F)};
+}
+
+// Block indices from to to, and sequences of them joined, for expected
+// orders of blocks sent.
+inline std::vector<int> blockRange(int from, int to)
+{
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i)
+        v.push_back(i);
+    return v;
+}
+
+inline std::vector<int> joinBlocks(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> v;
+    for (const auto& part : parts)
+        v.insert(v.end(), part.begin(), part.end());
+    return v;
 }
 
 // Blocks (by index, as sent) go out in order: none more than two blocks
