@@ -6,6 +6,8 @@ namespace
 std::atomic<bool> stopFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
+std::atomic<bool> kept{false};
+
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Async-signal-safe: one lock-free store.
@@ -37,6 +39,8 @@ InterruptSignals::InterruptSignals()
 
 InterruptSignals::~InterruptSignals()
 {
+    if (kept.load())
+        return;
     for (int i = 0; i < signalCount; ++i)
         sigaction(stopSignals[i], &previous[i], nullptr);
 }
@@ -44,4 +48,9 @@ InterruptSignals::~InterruptSignals()
 const std::atomic<bool>& InterruptSignals::stopRequest()
 {
     return stopFlag;
+}
+
+void InterruptSignals::keepUntilExit()
+{
+    kept.store(true);
 }

@@ -8,7 +8,8 @@
 // and nothing else. A SIGHUP that is ignored when it is constructed (nohup)
 // stays ignored. The handlers in place before (JUCE's keyboard-break flag for
 // SIGINT, which nothing reads before the message loop runs) come back on
-// destruction. Constructing it clears the request.
+// destruction, unless keepUntilExit was called. Constructing it clears the
+// request.
 class InterruptSignals
 {
 public:
@@ -20,6 +21,12 @@ public:
 
     // Set by the first of those signals since the last construction.
     static const std::atomic<bool>& stopRequest();
+
+    // The program is ending: from now on every instance, the living ones
+    // too, leaves its handlers in place when it goes, so that until the
+    // process exits a further signal only requests a stop again instead of
+    // ending the program before its exit code is set.
+    static void keepUntilExit();
 
 private:
     static constexpr int signalCount = 4;

@@ -1,6 +1,7 @@
 #include "app/OstrelFwUpgradeLauncherApplication.h"
 
 #include "app/CommandLineUpdater.h"
+#include "app/InterruptSignals.h"
 #include "app/MainWindow.h"
 #include "app/ProductInfo.h"
 
@@ -70,6 +71,9 @@ void OstrelFwUpgradeLauncherApplication::initialise(const juce::String&)
         return;
     }
 
+    // The program ends with the update: a signal during or after it must
+    // not end the program before the exit code is set.
+    InterruptSignals::keepUntilExit();
     // Scripts read the outcome from the exit code: 0 only when the firmware
     // was written.
     const bool ok = runCommandLineUpdate(*path);
@@ -86,5 +90,9 @@ void OstrelFwUpgradeLauncherApplication::anotherInstanceStarted(const juce::Stri
 
 void OstrelFwUpgradeLauncherApplication::systemRequestedQuit()
 {
+    // A stop signal after this point only requests a stop again: it must
+    // not end the program (a window closing after a stopped update) before
+    // it exits with its code.
+    InterruptSignals::keepUntilExit();
     quit();
 }
