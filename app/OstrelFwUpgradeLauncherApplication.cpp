@@ -57,6 +57,9 @@ bool OstrelFwUpgradeLauncherApplication::hasDisplay()
 
 void OstrelFwUpgradeLauncherApplication::initialise(const juce::String&)
 {
+    // A Ctrl-C at the terminal must not reach a program its parent started
+    // with SIGINT ignored (a script's background job), JUCE's flag included.
+    InterruptSignals::ignoreWhatStartedIgnored();
     const auto path = commandLinePath(getCommandLineParameterArray());
     if (!path)
     {
