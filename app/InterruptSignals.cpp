@@ -64,6 +64,11 @@ const std::atomic<bool>& InterruptSignals::stopRequest()
     return stopFlag;
 }
 
+void InterruptSignals::requestStop()
+{
+    stopFlag.store(true);
+}
+
 void InterruptSignals::keepUntilExit()
 {
     kept.store(true);

@@ -23,6 +23,8 @@ public:
 
     // Set by the first of those signals since the last construction.
     static const std::atomic<bool>& stopRequest();
+    // Sets the request as those signals do.
+    static void requestStop();
 
     // The program is ending: from now on every instance, the living ones
     // too, leaves its handlers in place when it goes, so that until the

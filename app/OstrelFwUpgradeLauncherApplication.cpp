@@ -2,6 +2,7 @@
 
 #include "app/CommandLineUpdater.h"
 #include "app/InterruptSignals.h"
+#include "app/LostDisplay.h"
 #include "app/MainWindow.h"
 #include "app/ProductInfo.h"
 
@@ -70,6 +71,7 @@ void OstrelFwUpgradeLauncherApplication::initialise(const juce::String&)
             quit();
             return;
         }
+        endUpdateWhenTheDisplayIsLost();
         mainWindow = std::make_unique<MainWindow>(productName);
         return;
     }
