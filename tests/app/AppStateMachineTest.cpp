@@ -596,22 +596,23 @@ TEST_F(AppStateMachineTest, UpdateWaitingToReopenEndsWhileTheMessageThreadIsHeld
         ASSERT_NE(task, nullptr);
 
         // From here the message thread serves nothing until the task ends.
-        const auto heldAt = Clock::now();
         std::thread stopper;
+        std::atomic<Clock::time_point> raisedAt{};
         if (c.stop)
         {
             // Well after the reopen wait, when the open is waiting for the
             // message thread.
             stopper = std::thread(
-                []
+                [&raisedAt]
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(3 * reopenWaitMs));
+                    raisedAt = Clock::now();
                     std::raise(SIGTERM);
                 });
         }
         const bool ended = task->wait_for(std::chrono::milliseconds(reopenWaitMs + comeBackMs + 3000)) ==
                            std::future_status::ready;
-        const auto heldFor = Clock::now() - heldAt;
+        const auto endedAt = Clock::now();
         if (stopper.joinable())
             stopper.join();
         // Served again: a stopped update ends the program, the other one
@@ -623,7 +624,7 @@ TEST_F(AppStateMachineTest, UpdateWaitingToReopenEndsWhileTheMessageThreadIsHeld
         ASSERT_TRUE(reported);
         if (c.stop)
         {
-            EXPECT_LT(heldFor, std::chrono::milliseconds(reopenWaitMs + comeBackMs))
+            EXPECT_LT(endedAt - raisedAt.load(), std::chrono::milliseconds(comeBackMs / 2))
                 << "the stop ends the wait for the open";
             EXPECT_EQ(exitCode, 1);
             ASSERT_FALSE(output.empty());
