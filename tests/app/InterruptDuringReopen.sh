@@ -42,7 +42,7 @@ for ((try = 1; try <= tries; try++)); do
   # A background job of a script starts with SIGINT and SIGQUIT ignored,
   # which the updater keeps: every signal at its default action instead, as
   # for a program in the foreground of a terminal.
-  env --default-signal "$binary" --path "$image" >"$out" 2>&1 &
+  env --default-signal "$binary" --path "$image" >"$out" 2>&1 9>&- &
   pid=$!
   deadline=$((SECONDS + 60))
   until grep -qx "Set FW Status as 0" "$out"; do
