@@ -4,6 +4,7 @@
 #include "app/ConnectedDeviceInfoView.h"
 #include "app/InitialDeviceInfoView.h"
 #include "app/InterruptSignals.h"
+#include "app/LostDisplay.h"
 #include "app/MainComponent.h"
 #include "app/MessageToast.h"
 #include "app/SeveralAmplifiersRefusal.h"
@@ -247,7 +248,10 @@ void FirmwareCheckingAppState::onCheckFinished(MainComponent* component)
     component->setState(std::make_unique<FirmwareUpdatingAppState>());
 }
 
-FirmwareUpdatingAppState::~FirmwareUpdatingAppState() = default;
+FirmwareUpdatingAppState::~FirmwareUpdatingAppState()
+{
+    RunningUpdate::clearCurrent(running.get());
+}
 
 void FirmwareUpdatingAppState::enter(MainComponent* component)
 {
@@ -260,14 +264,18 @@ void FirmwareUpdatingAppState::enter(MainComponent* component)
     // (SIGTERM, SIGHUP, SIGQUIT) the program in the middle of it.
     signals = std::make_unique<InterruptSignals>();
     const std::atomic<bool>* stopRequest = &InterruptSignals::stopRequest();
+    // A lost display stops it the same way and prints its outcome itself.
+    running = std::make_shared<RunningUpdate>();
+    RunningUpdate::setCurrent(running);
     auto updateFinished = component->forCurrentState(&FirmwareUpdatingAppState::onUpdateFinished, true);
-    task = std::async(std::launch::async,
-                      [updateFinished, settings = component->getSettings(), amplifiersFound, stopRequest]
-                      {
-                          const Outcome outcome = updateTask(settings, amplifiersFound, stopRequest);
-                          juce::MessageManager::callAsync([updateFinished, outcome]
-                                                          { updateFinished(outcome); });
-                      });
+    task = std::async(
+        std::launch::async,
+        [updateFinished, settings = component->getSettings(), amplifiersFound, stopRequest, running = running]
+        {
+            const Outcome outcome = updateTask(settings, amplifiersFound, stopRequest);
+            running->finish(outcome.ok, outcome.lines);
+            juce::MessageManager::callAsync([updateFinished, outcome] { updateFinished(outcome); });
+        });
 }
 
 void FirmwareUpdatingAppState::showUpdating(MainComponent* component)
@@ -301,6 +309,8 @@ FirmwareUpdatingAppState::Outcome FirmwareUpdatingAppState::updateTask(const App
 
 void FirmwareUpdatingAppState::onUpdateFinished(MainComponent* component, const Outcome& outcome)
 {
+    // Reported from here on: a display lost now ends the program at once.
+    RunningUpdate::setCurrent(nullptr);
     const bool interrupted = outcome.interrupted();
     if (interrupted || component->isClosePending())
     {

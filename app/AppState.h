@@ -12,6 +12,7 @@
 
 class InterruptSignals;
 class MainComponent;
+class RunningUpdate;
 
 // One state of the window. MainComponent holds the current one and calls
 // enter once, right after it has become current. States change the views
@@ -135,7 +136,8 @@ public:
 // reports the outcome in the toast. While it lives, SIGINT, SIGTERM, SIGHUP
 // and SIGQUIT only ask the update to stop at its next safe point
 // (InterruptSignals), as in the command line; the update's outcome line is
-// then printed and the program ends.
+// then printed and the program ends. Until the outcome is reported, a lost
+// display stops the update the same way (RunningUpdate).
 class FirmwareUpdatingAppState : public TaskAppState
 {
 public:
@@ -171,6 +173,7 @@ public:
 
 private:
     std::unique_ptr<InterruptSignals> signals;
+    std::shared_ptr<RunningUpdate> running;
 };
 
 // Writes the four bytes as unsigned decimals joined by dots: 1.2.3.37.

@@ -11,12 +11,16 @@
 #include "device/MVDevice.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,6 +53,56 @@ bool waitUnlessStopped(int waitMs, const FirmwareUpdateSession* session)
         return session->waitUnlessStopped(until);
     std::this_thread::sleep_until(until);
     return true;
+}
+
+// device->open(), which opens the ports on the message thread. Called on
+// another thread, the open is posted there and waited for until deadline,
+// and given up once a stop is requested of the session: the message thread
+// may be held for good (a lost display ends the program from inside an Xlib
+// call, after asking the update to stop). An open given up before it ran
+// never runs.
+bool openDevice(MVDevice* device, const FirmwareUpdateSession* session,
+                std::chrono::steady_clock::time_point deadline)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return device->open();
+    struct Open
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool givenUp = false;
+        bool done = false;
+        bool opened = false;
+    };
+    auto open = std::make_shared<Open>();
+    const bool posted = juce::MessageManager::callAsync(
+        [open, device]
+        {
+            std::lock_guard<std::mutex> lock(open->mutex);
+            if (open->givenUp)
+                return;
+            open->opened = device->open();
+            open->done = true;
+            open->finished.notify_all();
+        });
+    // The loop has been asked to stop: no open runs there any more.
+    if (!posted)
+        return false;
+    constexpr auto stopCheckInterval = std::chrono::milliseconds(10);
+    std::unique_lock<std::mutex> lock(open->mutex);
+    while (!open->done)
+    {
+        const bool stopped = session != nullptr && session->stopRequested();
+        const auto now = std::chrono::steady_clock::now();
+        if (stopped || now >= deadline)
+        {
+            open->givenUp = true;
+            return false;
+        }
+        open->finished.wait_until(lock, std::min(deadline, now + stopCheckInterval));
+    }
+    return open->opened;
 }
 
 } // namespace
@@ -147,7 +201,7 @@ bool reopenDevice(MVDevice* device, FirmwareUpdateSession* session, void* user)
             : Clock::now() + std::chrono::milliseconds(FirmwareUpdateSession::defaultComeBackMs);
     for (;;)
     {
-        if (device->open())
+        if (openDevice(device, session, deadline))
             return true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0 ||

@@ -55,5 +55,6 @@ void printUpdateProgress(MVDevice* device, FirmwareUpdateSession* session, int p
 // reopenRetryMs until the session's come-back deadline
 // (FirmwareUpdateSession::startComeBack; 20 s without a session). False for
 // a null device or when the device does not open by then. A stop requested
-// of the session ends the waits early: false, the device left closed.
+// of the session ends the waits early, an open awaiting the message thread
+// among them: false, the device left closed.
 bool reopenDevice(MVDevice* device, FirmwareUpdateSession* session, void* user);

@@ -1,6 +1,8 @@
 #include "app/OstrelFwUpgradeLauncherApplication.h"
 
 #include "app/CommandLineUpdater.h"
+#include "app/InterruptSignals.h"
+#include "app/LostDisplay.h"
 #include "app/MainWindow.h"
 #include "app/ProductInfo.h"
 
@@ -56,6 +58,9 @@ bool OstrelFwUpgradeLauncherApplication::hasDisplay()
 
 void OstrelFwUpgradeLauncherApplication::initialise(const juce::String&)
 {
+    // A Ctrl-C at the terminal must not reach a program its parent started
+    // with SIGINT ignored (a script's background job), JUCE's flag included.
+    InterruptSignals::ignoreWhatStartedIgnored();
     const auto path = commandLinePath(getCommandLineParameterArray());
     if (!path)
     {
@@ -66,10 +71,14 @@ void OstrelFwUpgradeLauncherApplication::initialise(const juce::String&)
             quit();
             return;
         }
+        endUpdateWhenTheDisplayIsLost();
         mainWindow = std::make_unique<MainWindow>(productName);
         return;
     }
 
+    // The program ends with the update: a signal during or after it must
+    // not end the program before the exit code is set.
+    InterruptSignals::keepUntilExit();
     // Scripts read the outcome from the exit code: 0 only when the firmware
     // was written.
     const bool ok = runCommandLineUpdate(*path);
@@ -86,5 +95,9 @@ void OstrelFwUpgradeLauncherApplication::anotherInstanceStarted(const juce::Stri
 
 void OstrelFwUpgradeLauncherApplication::systemRequestedQuit()
 {
+    // A stop signal after this point only requests a stop again: it must
+    // not end the program (a window closing after a stopped update) before
+    // it exits with its code.
+    InterruptSignals::keepUntilExit();
     quit();
 }

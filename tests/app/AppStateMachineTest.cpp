@@ -564,6 +564,86 @@ TEST_F(AppStateMachineTest, SignalDuringAnUpdateStopsItAtASafePointAndEndsWithOn
     }
 }
 
+// The message thread held for good while the update waits to open the ports
+// after "SetFwStatus" 0, as when a lost display ends the program from inside
+// an Xlib call: the update's wait for the open ends at the come-back
+// deadline, or at once when a stop is requested, instead of waiting for the
+// message thread.
+TEST_F(AppStateMachineTest, UpdateWaitingToReopenEndsWhileTheMessageThreadIsHeld)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Case
+    {
+        const char* name;
+        bool stop;
+    };
+    const Case cases[] = {{"until the come-back deadline", false}, {"stopped by SIGTERM", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CountedSignals counted;
+        component = std::make_unique<MainComponent>(testSettings());
+        int exitCode = -1;
+        component->setExitHandler([&](int code) { exitCode = code; });
+        auto amp = rig.addAmplifier();
+        connectByClick();
+        StdoutCapture capture;
+        component->getCheckButton().triggerClick();
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            { return amp->getBootloader().getStatusWrites().size() == 1 && amp->getOpenInputCount() == 0; }));
+        std::future<void>* task = component->getState()->getTask();
+        ASSERT_NE(task, nullptr);
+
+        // From here the message thread serves nothing until the task ends.
+        std::thread stopper;
+        std::atomic<Clock::time_point> raisedAt{};
+        if (c.stop)
+        {
+            // Well after the reopen wait, when the open is waiting for the
+            // message thread.
+            stopper = std::thread(
+                [&raisedAt]
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3 * reopenWaitMs));
+                    raisedAt = Clock::now();
+                    std::raise(SIGTERM);
+                });
+        }
+        const bool ended = task->wait_for(std::chrono::milliseconds(reopenWaitMs + comeBackMs + 3000)) ==
+                           std::future_status::ready;
+        const auto endedAt = Clock::now();
+        if (stopper.joinable())
+            stopper.join();
+        // Served again: a stopped update ends the program, the other one
+        // shows its failure.
+        const bool reported = c.stop ? pumpUntil([&] { return exitCode != -1; }, 30000)
+                                     : pumpUntil([this] { return component->getToast().isVisible(); }, 30000);
+        const auto output = capture.finish();
+        EXPECT_TRUE(ended) << "the update waits for the held message thread";
+        ASSERT_TRUE(reported);
+        if (c.stop)
+        {
+            EXPECT_LT(endedAt - raisedAt.load(), std::chrono::milliseconds(comeBackMs / 2))
+                << "the stop ends the wait for the open";
+            EXPECT_EQ(exitCode, 1);
+            ASSERT_FALSE(output.empty());
+            EXPECT_EQ(output.back(), "Update interrupted while waiting for the amplifier to restart: the "
+                                     "amplifier was told to restart into its bootloader and has not answered "
+                                     "since");
+        }
+        else
+        {
+            EXPECT_EQ(toastText(), "Firmware updating failed!");
+        }
+        EXPECT_EQ(uncaughtSignals.exchange(0), 0);
+        amp->settle();
+        EXPECT_EQ(amp->getBootloader().getBlockRequests(), 0);
+        component.reset();
+        rig.emulated->removeAmplifier(amp);
+    }
+}
+
 TEST_F(AppStateMachineTest, CloseWhileConnectingQuitsWhenTheScanEnds)
 {
     auto amp = rig.addAmplifier();

@@ -6,7 +6,8 @@
 # are being written. Expects exit code 1 and, as the last line and the only
 # one ending the run, the interruption after the block in flight, with one
 # progress line per block written and none after. With "ignored" the updater
-# starts with the signal ignored, as under nohup: the update then finishes.
+# starts with the signal ignored, as under nohup or as a background job of a
+# script (SIGINT, SIGQUIT): the update then finishes.
 # Usage: SignalDuringFlash.sh <binary> <image generator> <signal name> [ignored]
 set -uo pipefail
 binary="$1"

@@ -10,7 +10,9 @@
 #             connect's scan found it again, and the device view's read got
 #             to the firmware information with no failed read before it.
 # Then it ends the program the way a terminal does (SIGINT) and expects a clean
-# exit with code 0 while it was still running.
+# exit with code 0 while it was still running. The binary starts with every
+# signal at its default action, as in the foreground of a terminal: started
+# as a background job of this script it would keep SIGINT ignored.
 # Usage: WindowSmoke.sh <binary> <ports|emulated> <deadline seconds>
 # Exits 77 (skipped) for "ports" where strace is missing.
 set -uo pipefail
@@ -40,10 +42,10 @@ case "$mode" in
     # The traced shell writes its pid, then becomes the binary. LeakSanitizer
     # cannot run under ptrace, so an ASan build skips only its leak check.
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -e trace=openat -o "$trace" \
-      bash -c 'echo $$ >"$0"; exec "$1"' "$dir/pid" "$binary" >"$out" 2>"$err" &
+      bash -c 'echo $$ >"$0"; exec env --default-signal "$1"' "$dir/pid" "$binary" >"$out" 2>"$err" &
     ;;
   emulated)
-    bash -c 'echo $$ >"$0"; exec "$1"' "$dir/pid" "$binary" >"$out" 2>&1 &
+    bash -c 'echo $$ >"$0"; exec env --default-signal "$1"' "$dir/pid" "$binary" >"$out" 2>&1 &
     ;;
   *)
     echo "unknown mode $mode"
