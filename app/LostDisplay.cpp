@@ -5,6 +5,7 @@
 
 #include "app/InterruptSignals.h"
 #include "device/Bootloader.h"
+#include "device/FirmwareUpdateSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,9 +20,10 @@ namespace
 std::mutex currentMutex;
 std::shared_ptr<RunningUpdate> currentUpdate;
 
-// How long a stopped update may take to end: the reply it awaits, and that
-// of a refused block's second write.
-constexpr auto stoppedUpdateEndsWithin = std::chrono::milliseconds(2 * bootloader::replyTimeoutMs + 1000);
+// How long a stopped update may take to end: the reply waits of the block
+// loop between two of its stop checks.
+constexpr auto stoppedUpdateEndsWithin = std::chrono::milliseconds(
+    FirmwareUpdateSession::maxReplyWaitsBetweenStops * bootloader::replyTimeoutMs + 1000);
 
 // Xlib's I/O error exit handler: it runs after JUCE's I/O error handler has
 // asked the message loop to stop, on the thread whose Xlib call found the

@@ -29,3 +29,8 @@ target_compile_definitions(tolvo_juce INTERFACE
   $<TARGET_PROPERTY:tolvo_juce,COMPILE_DEFINITIONS>)
 # Debian's JUCE decodes images with the system's libpng and libjpeg.
 target_link_libraries(tolvo_juce PUBLIC png jpeg)
+# Under ThreadSanitizer, the one report that JUCE's own code gives is
+# suppressed in every program that links it.
+if(TOLVO_TSAN)
+  target_sources(tolvo_juce INTERFACE ${CMAKE_CURRENT_LIST_DIR}/JuceTsanSuppressions.cpp)
+endif()

@@ -171,6 +171,11 @@ public:
     // false then. Any thread; a device callback's waits use it.
     bool waitUnlessStopped(std::chrono::steady_clock::time_point until) const;
 
+    // The most reply waits a run may spend between two of its stop checks:
+    // in flashImage, a block's two writes and the run's one stale-only wait,
+    // then two blocks written again, twice each.
+    static constexpr int maxReplyWaitsBetweenStops = 7;
+
     // The lines of the device's info block name this many sectors.
     static constexpr std::size_t printedSectorCount = 7;
 
