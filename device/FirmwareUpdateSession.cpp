@@ -393,8 +393,9 @@ int FirmwareUpdateSession::writeBlock(MVDevice* device, int sessionId, const uin
             // guess (an amplifier may name a page there, or refuse with
             // zeros) or this request was lost. Either way the amplifier is
             // taken not to echo from now on, and the block is sent again at
-            // once; so this happens once a run at most.
-            if (skipped == 0 || staleOnlyWaits > 0)
+            // once; nothing is skipped afterwards, so this happens once a run
+            // at most.
+            if (skipped == 0)
                 return -1;
             ++staleOnlyWaits;
             learning.assumeNoEcho();

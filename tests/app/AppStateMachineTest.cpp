@@ -49,6 +49,15 @@ protected:
 
     void TearDown() override { component.reset(); }
 
+    // A component of its own for a row; the code it ends the program with
+    // goes through its exit handler into exitCode, -1 until then.
+    void newComponentReportingExit()
+    {
+        exitCode = -1;
+        component = std::make_unique<MainComponent>(testSettings());
+        component->setExitHandler([this](int code) { exitCode = code; });
+    }
+
     // The device view shows what the read got, with both buttons enabled.
     bool showsDeviceInfo()
     {
@@ -69,6 +78,7 @@ protected:
 
     Rig rig;
     std::unique_ptr<MainComponent> component;
+    int exitCode = -1;
 };
 
 TEST_F(AppStateMachineTest, NoAmplifierStaysInitial)
@@ -391,11 +401,9 @@ TEST_F(AppStateMachineTest, CloseDuringAFlashFinishesTheFlashThenQuits)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        component = std::make_unique<MainComponent>(testSettings());
         // The close's quit leaves the application's exit code 0; any other
         // code goes through the exit handler.
-        int exitCode = -1;
-        component->setExitHandler([&](int code) { exitCode = code; });
+        newComponentReportingExit();
         auto amp = rig.addAmplifier();
         emu::BootloaderFaults faults;
         faults.refuseBlock = c.refusedBlock;
@@ -503,9 +511,7 @@ TEST_F(AppStateMachineTest, SignalDuringAnUpdateStopsItAtASafePointAndEndsWithOn
     {
         SCOPED_TRACE(c.name);
         CountedSignals counted;
-        component = std::make_unique<MainComponent>(testSettings());
-        int exitCode = -1;
-        component->setExitHandler([&](int code) { exitCode = code; });
+        newComponentReportingExit();
         auto amp = rig.addAmplifier<RaisingAmplifier>(false);
         amp->signal = c.signal;
         if (c.at == At::Block)
@@ -582,9 +588,7 @@ TEST_F(AppStateMachineTest, UpdateWaitingToReopenEndsWhileTheMessageThreadIsHeld
     {
         SCOPED_TRACE(c.name);
         CountedSignals counted;
-        component = std::make_unique<MainComponent>(testSettings());
-        int exitCode = -1;
-        component->setExitHandler([&](int code) { exitCode = code; });
+        newComponentReportingExit();
         auto amp = rig.addAmplifier();
         connectByClick();
         StdoutCapture capture;

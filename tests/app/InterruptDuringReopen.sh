@@ -19,22 +19,12 @@ expected="Update interrupted while waiting for the amplifier to restart: the amp
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 out="$dir/out.txt"
-# Nothing is ever written to it: reading it with a timeout pauses without
-# starting a process.
-mkfifo "$dir/pause"
-exec 9<>"$dir/pause"
+source "$(dirname "${BASH_SOURCE[0]}")/SignalScriptSupport.sh"
+open_pause "$dir"
 fail() {
   echo "try $try: $1"
   cat "$out"
   exit 1
-}
-
-# True while the process runs: neither gone nor ended and not yet waited for.
-running() {
-  local stat
-  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  stat="${stat##*) }"
-  [[ "${stat%% *}" != Z ]]
 }
 
 for ((try = 1; try <= tries; try++)); do
@@ -55,12 +45,8 @@ for ((try = 1; try <= tries; try++)); do
   done
   kill -"$signal" "$pid"
   if [[ -n "$second" ]]; then
-    read -r -t "0.00$((2 + RANDOM % 7))" -u 9
-    for ((sent = 0; sent < 10000 && SECONDS < deadline; sent++)); do
-      running "$pid" || break
-      kill -"$second" "$pid" 2>/dev/null || break
-      read -r -t 0.0005 -u 9
-    done
+    pause "0.00$((2 + RANDOM % 7))"
+    signal_until_ended "$pid" "$second" 10000
   fi
   wait "$pid"
   code=$?

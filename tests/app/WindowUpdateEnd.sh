@@ -14,6 +14,7 @@
 set -uo pipefail
 program="$1"
 how="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/SignalScriptSupport.sh"
 
 dir="$(mktemp -d)"
 out="$dir/out.txt"
@@ -73,28 +74,15 @@ until (($(grep -c '^Sector len:' "$out") >= 7)); do
 done
 sleep 1
 
-# True while the program runs: neither gone nor ended and not yet waited for.
-running() {
-  local stat
-  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  stat="${stat##*) }"
-  [[ "${stat%% *}" != Z ]]
-}
-
 case "$how" in
   display-lost)
     stop_xserver
     ;;
   second-signal)
-    mkfifo "$dir/pause"
-    exec 9<>"$dir/pause"
+    open_pause "$dir"
     kill -TERM "$pid"
-    read -r -t 0.002 -u 9
-    for ((sent = 0; sent < 20000; sent++)); do
-      running "$pid" || break
-      kill -HUP "$pid" 2>/dev/null || break
-      read -r -t 0.0005 -u 9
-    done
+    pause 0.002
+    signal_until_ended "$pid" HUP 20000
     ;;
   *)
     fail "unknown way to end the update: $how"
